@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "timebase/TimeBase.h"
 
+#include "timebase/PosixTzRule.h"
+
 #include <date/date.h>
 #include <date/tz.h>
 
@@ -132,6 +134,46 @@ std::optional<std::string> TimezoneFileName() {
     return line;
 }
 
+// A zone's clock over the card's whole range. The zone files list the changes of the clocks only
+// up to a year (2037 in Debian's); after the last one listed, the rule stated at the file's end
+// decides. date/tz does not read that rule, so its last span would run on without daylight
+// saving for ever: past the last change the rule is worked out here.
+class ZoneRules {
+  public:
+    explicit ZoneRules(const date::time_zone* zone) : zone_(zone) {
+        const date::sys_info last = zone->get_info(date::sys_days(date::year(9000) / 1 / 1));
+        laterFrom_ = last.begin;
+        if (auto footer = ZoneFileFooter("/usr/share/zoneinfo/" + zone->name())) {
+            later_ = PosixTzRule::Parse(*footer);
+            if (later_ && !later_->HasDaylightSaving())
+                later_.reset();  // the last span already says it all
+        }
+    }
+
+    ZoneSpan At(sys_seconds moment) const {
+        if (later_ && moment >= laterFrom_) {
+            ZoneSpan span = later_->SpanAt(moment);
+            span.begin = std::max(span.begin, laterFrom_);
+            return span;
+        }
+        const date::sys_info info = zone_->get_info(moment);
+        ZoneSpan span;
+        span.begin = info.begin;
+        span.end = info.end;
+        span.offsetSeconds = static_cast<int>(info.offset.count());
+        span.abbreviation = info.abbrev;
+        span.daylight = info.save != std::chrono::minutes(0);
+        if (later_ && span.end > laterFrom_)
+            span.end = laterFrom_;
+        return span;
+    }
+
+  private:
+    const date::time_zone* zone_;
+    std::optional<PosixTzRule> later_;
+    sys_seconds laterFrom_{};
+};
+
 void AppendTwoDigits(std::string& out, int value) {
     out += static_cast<char>('0' + value / 10 % 10);
     out += static_cast<char>('0' + value % 10);
@@ -198,7 +240,8 @@ TimeBase ComputerTimeBase() {
 }
 
 struct TimeConverter::Zone {
-    const date::time_zone* zone = nullptr;
+    explicit Zone(const date::time_zone* z) : rules(z) {}
+    ZoneRules rules;
     // The span of the zone's rules the last moment fell in.
     bool cached = false;
     sys_seconds begin{}, end{};
@@ -209,11 +252,11 @@ struct TimeConverter::Zone {
     sys_seconds repeatedUntil{}, repeatedFrom{};
 
     void Load(sys_seconds moment) {
-        const date::sys_info info = zone->get_info(moment);
+        const ZoneSpan info = rules.At(moment);
         begin = info.begin;
         end = info.end;
-        offset = static_cast<int>(info.offset.count());
-        abbreviation = info.abbrev;
+        offset = info.offsetSeconds;
+        abbreviation = info.abbreviation;
         repeatedUntil = begin;
         repeatedFrom = end;
         // The database's first and last spans reach to the ends of its calendar; no readings
@@ -221,14 +264,14 @@ struct TimeConverter::Zone {
         const sys_seconds earliest = date::sys_days(date::year(1800) / 1 / 1);
         const sys_seconds latest = date::sys_days(date::year(2400) / 1 / 1);
         if (begin > earliest && begin < latest) {
-            const date::sys_info before = zone->get_info(begin - seconds(1));
-            if (before.offset > info.offset)
-                repeatedUntil = begin + (before.offset - info.offset);
+            const ZoneSpan before = rules.At(begin - seconds(1));
+            if (before.offsetSeconds > info.offsetSeconds)
+                repeatedUntil = begin + seconds(before.offsetSeconds - info.offsetSeconds);
         }
         if (end > earliest && end < latest) {
-            const date::sys_info after = zone->get_info(end);
-            if (after.offset < info.offset)
-                repeatedFrom = end - (info.offset - after.offset);
+            const ZoneSpan after = rules.At(end);
+            if (after.offsetSeconds < info.offsetSeconds)
+                repeatedFrom = end - seconds(info.offsetSeconds - after.offsetSeconds);
         }
         cached = true;
     }
@@ -240,8 +283,7 @@ TimeConverter::TimeConverter(const TimeBase& base) {
     const date::time_zone* zone = FindZone(base.ZoneName());
     if (!zone)
         ThrowUnknown(base.ZoneName(), "'" + Printable(base.ZoneName()) + "'");
-    zone_ = std::make_unique<Zone>();
-    zone_->zone = zone;
+    zone_ = std::make_unique<Zone>(zone);
 }
 
 TimeConverter::~TimeConverter() = default;
@@ -312,15 +354,16 @@ std::string ZoneAbbreviations(const TimeBase& base, sys_seconds around) {
     const date::year year = date::year_month_day(date::floor<date::days>(around)).year();
     const sys_seconds first = date::sys_days(year / 1 / 1);
     const sys_seconds last = date::sys_days((year + date::years(1)) / 1 / 1);
+    const ZoneRules rules(zone);
     std::vector<std::string> standard, daylight;
     sys_seconds at = first;
     // A year has two changes in most zones; a bound keeps a strange database from looping.
     for (int span = 0; span < 16 && at < last; ++span) {
-        const date::sys_info info = zone->get_info(at);
-        std::vector<std::string>& list = info.save == std::chrono::minutes(0) ? standard : daylight;
-        if (std::find(standard.begin(), standard.end(), info.abbrev) == standard.end() &&
-            std::find(daylight.begin(), daylight.end(), info.abbrev) == daylight.end())
-            list.push_back(info.abbrev);
+        const ZoneSpan info = rules.At(at);
+        std::vector<std::string>& list = info.daylight ? daylight : standard;
+        if (std::find(standard.begin(), standard.end(), info.abbreviation) == standard.end() &&
+            std::find(daylight.begin(), daylight.end(), info.abbreviation) == daylight.end())
+            list.push_back(info.abbreviation);
         if (info.end <= at)
             break;
         at = info.end;

@@ -102,6 +102,23 @@ constexpr ConversionCase kConversions[] = {
     // 29 February, reached from either side.
     {"Asia/Tokyo", 1835481240, "2028-03-01T08:54:00+09:00", "JST", false},
     {"America/New_York", 1835496000, "2028-02-29T23:00:00-05:00", "EST", false},
+    // After 2037 the zone files list no more changes; the rule at each file's end goes on.
+    {"Europe/Berlin", 2153350440, "2038-03-28T01:54:00+01:00", "CET", false},
+    {"Europe/Berlin", 2153350800, "2038-03-28T03:00:00+02:00", "CEST", false},
+    {"Europe/Berlin", 9008020800, "2255-06-15T14:00:00+02:00", "CEST", false},
+    {"Europe/Berlin", 2234994840, "2040-10-28T01:54:00+02:00", "CEST", false},
+    {"Europe/Berlin", 2234997000, "2040-10-28T02:30:00+02:00", "CEST", true},
+    {"Europe/Berlin", 2235000600, "2040-10-28T02:30:00+01:00", "CET", true},
+    {"Europe/Berlin", 2235002400, "2040-10-28T03:00:00+01:00", "CET", false},
+    {"America/New_York", 4103697600, "2100-01-15T07:00:00-05:00", "EST", false},
+    {"America/New_York", 4118126400, "2100-07-01T08:00:00-04:00", "EDT", false},
+    {"Australia/Lord_Howe", 4110447240, "2100-04-04T01:54:00+11:00", "+11", true},
+    {"Australia/Lord_Howe", 4110447600, "2100-04-04T01:30:00+10:30", "+1030", true},
+    {"Australia/Lord_Howe", 4110449400, "2100-04-04T02:00:00+10:30", "+1030", false},
+    {"Australia/Lord_Howe", 4126174200, "2100-10-03T02:30:00+11:00", "+11", false},
+    {"Pacific/Chatham", 4125563640, "2100-09-26T02:39:00+12:45", "+1245", false},
+    {"Pacific/Chatham", 4125564000, "2100-09-26T03:45:00+13:45", "+1345", false},
+    {"Pacific/Chatham", 9001893600, "2255-04-06T02:45:00+12:45", "+1245", false},
 };
 
 TEST(TimeConverter, ZonesAcrossDaylightSavingAndOddOffsets) {
