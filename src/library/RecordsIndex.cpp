@@ -501,6 +501,8 @@ std::vector<std::pair<std::string, struct stat>> ListFolder(const fs::path& fold
     return files;
 }
 
+}  // namespace
+
 // A card as a filter names it, as its records' file names hold it: "1 2 3 4 5" and
 // "01 02 03 04 05" are the decimal numbers the window shows, "0102030405" the hexadecimal of
 // the file name. Something that is neither matches no card.
@@ -530,8 +532,6 @@ std::string PidAsInName(const std::string& pid) {
     }
     return hex;
 }
-
-}  // namespace
 
 fs::path RecordsIndexPath() {
     const std::string cacheHome = Environment("XDG_CACHE_HOME");

@@ -26,6 +26,11 @@ class LibraryError : public std::runtime_error {
 // $HOME/.cache/halvik/records-index.sqlite. Only works out the path.
 std::filesystem::path RecordsIndexPath();
 
+// A card as a filter names it, as its records' file names hold it: "1 2 3 4 5" and
+// "01 02 03 04 05" are the decimal numbers the window shows, "0102030405" the hexadecimal of the
+// file name. Something that is neither gives "-", which matches no card.
+std::string PidAsInName(const std::string& pid);
+
 // What one bring-up-to-date of the index did.
 struct IndexUpdate {
     int added = 0, changed = 0, removed = 0;

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sitestore/SitePublish.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "library/RecordFacts.h"
+#include "library/RecordsIndex.h"
+#include "records/Record.h"
+
+namespace halvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kListHeader = "halvik-site-published 1 ";
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Which database, site and folder a list belongs to, as one line of text.
+std::string ListKey(const SiteConfig& config, const fs::path& folder) {
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(fs::absolute(folder, error), error);
+    std::string key = config.database + "\x1f" + config.site + "\x1f" +
+                      (error ? folder.string() : canonical.string());
+    std::replace(key.begin(), key.end(), '\n', ' ');
+    return key;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw RecordError("Cannot open the record " + EscapedName(path.string()));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+fs::path SitePublishedListPath() {
+    const std::string cacheHome = Environment("XDG_CACHE_HOME");
+    if (!cacheHome.empty() && cacheHome.front() == '/')
+        return fs::path(cacheHome) / "halvik" / "site-published.txt";
+    std::string home = Environment("HOME");
+    if (home.empty())
+        home = ".";
+    return fs::path(home) / ".cache" / "halvik" / "site-published.txt";
+}
+
+PublishedList::PublishedList(fs::path file, const SiteConfig& config, const fs::path& folder)
+    : file_(std::move(file)), key_(ListKey(config, folder)) {
+    Reload();
+}
+
+void PublishedList::Reload() {
+    names_.clear();
+    std::ifstream in(file_, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line) || line != kListHeader + key_)
+        return;
+    while (std::getline(in, line)) {
+        // "DIGEST<TAB>NAME"; a line cut short by a killed write has no tab or a short digest.
+        const std::size_t tab = line.find('\t');
+        if (tab != 64 || in.eof())
+            continue;
+        names_[line.substr(tab + 1)] = line.substr(0, tab);
+    }
+}
+
+void PublishedList::Add(const std::string& name, const std::string& digest) {
+    if (name.find('\n') != std::string::npos || digest.size() != 64)
+        return;
+    std::error_code error;
+    fs::create_directories(file_.parent_path(), error);
+    // A list of another database, site or folder is started afresh, through a new file so that
+    // a reader never sees half a header.
+    std::ifstream in(file_, std::ios::binary);
+    std::string header;
+    const bool ours = in && std::getline(in, header) && header == kListHeader + key_;
+    in.close();
+    if (!ours) {
+        const fs::path temporary = file_.string() + ".new";
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        const bool written = WriteAll(fd, kListHeader + key_ + "\n");
+        ::close(fd);
+        if (!written || ::rename(temporary.c_str(), file_.c_str()) != 0)
+            return;
+        names_.clear();
+    }
+    // One write of a whole line with O_APPEND: two processes adding at once never mix lines.
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (WriteAll(fd, digest + "\t" + name + "\n"))
+        names_[name] = digest;
+    ::close(fd);
+}
+
+std::vector<std::string> WaitingRecords(const fs::path& folder, const PublishedList& list) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".halvik") == 0 &&
+            name.front() != '.' && it->is_regular_file(error) && !list.Has(name))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string SiteWaitingText(std::size_t waiting) {
+    if (waiting == 0)
+        return {};
+    return "Site: " + std::to_string(waiting) + " waiting";
+}
+
+PublishOutcome PublishRecord(PgConnection& c, const std::string& site, const fs::path& folder,
+                             const std::string& name, const std::optional<fs::path>& profileFolder,
+                             std::string* problem, std::string* digestOut) {
+    std::string bytes;
+    LoadedRecord loaded;
+    try {
+        bytes = ReadFile(folder / name);
+        loaded = ParseRecord(bytes, (folder / name).string());
+    } catch (const RecordError& e) {
+        if (problem)
+            *problem = e.what();
+        return PublishOutcome::NotPublishable;
+    }
+    if (!loaded.intact) {
+        if (problem)
+            *problem = EscapedName((folder / name).string()) +
+                       ": changed after its download; not published";
+        return PublishOutcome::NotPublishable;
+    }
+    // The facts as the records index has them, the verdict under the card's profile.
+    RecordFacts facts = ReadRecordFacts(folder, name, profileFolder);
+    if (!facts.problem.empty()) {
+        if (problem)
+            *problem = facts.problem;
+        return PublishOutcome::NotPublishable;
+    }
+    const std::string digest = RecordDigest(loaded.record);
+    if (digestOut)
+        *digestOut = digest;
+    auto time = [](const std::optional<std::int64_t>& t) {
+        return t ? PgValue::Int(*t) : PgValue::Null();
+    };
+    const PgResult inserted = c.Exec(
+        "INSERT INTO halvik.records (digest, site, file_name, content, pid, first_reading, "
+        "last_reading, announced, readings, complete, downloaded_at, host, unit, maximum, "
+        "minimum, mkt, verdict, profile) VALUES ($1, $2, $3, $4, $5, to_timestamp($6), "
+        "to_timestamp($7), $8, $9, $10, to_timestamp($11), $12, $13, $14, $15, $16, $17, $18) "
+        "ON CONFLICT (digest) DO NOTHING",
+        {PgValue::Text(digest), PgValue::Text(site), PgValue::Text(name), PgValue::Bytes(bytes),
+         PgValue::Text(facts.pid), time(facts.firstReading), time(facts.lastReading),
+         PgValue::Int(facts.announced), PgValue::Int(facts.count),
+         PgValue::Text(facts.complete ? "true" : "false"), PgValue::Int(facts.downloadedAt),
+         PgValue::Text(facts.host),
+         PgValue::Text(facts.unit == TemperatureUnit::Fahrenheit ? "F" : "C"),
+         PgValue::Maybe(facts.maximum), PgValue::Maybe(facts.minimum), PgValue::Maybe(facts.mkt),
+         PgValue::Maybe(facts.verdict), PgValue::Maybe(facts.profile)});
+    return inserted.Affected() == 1 ? PublishOutcome::Added : PublishOutcome::AlreadyThere;
+}
+
+PublishRun PublishWaiting(PgConnection& c, const SiteConfig& config, const fs::path& folder,
+                          PublishedList& list, const std::optional<fs::path>& profileFolder,
+                          const std::atomic<bool>* stop) {
+    PublishRun run;
+    list.Reload();
+    std::vector<std::string> waiting = WaitingRecords(folder, list);
+    for (const std::string& name : waiting) {
+        if (stop && *stop)
+            break;
+        std::string problem, digest;
+        switch (PublishRecord(c, config.site, folder, name, profileFolder, &problem, &digest)) {
+            case PublishOutcome::Added:
+                ++run.added;
+                list.Add(name, digest);
+                break;
+            case PublishOutcome::AlreadyThere:
+                ++run.alreadyThere;
+                list.Add(name, digest);
+                break;
+            case PublishOutcome::NotPublishable:
+                run.notPublishable.push_back(problem);
+                break;
+        }
+    }
+    run.waiting = WaitingRecords(folder, list).size();
+    return run;
+}
+
+}  // namespace halvik
