@@ -172,19 +172,6 @@ std::string DigestOfMembers(const nlohmann::ordered_json& members) {
     return input;
 }
 
-std::string Sha256Hex(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
-        throw RecordError("SHA-256 is not available from the system's crypto library.");
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHexDigits[digest[i] >> 4];
-        text += kHexDigits[digest[i] & 0x0F];
-    }
-    return text;
-}
-
 // Deeper than any record needs (its members are single values; unknown members may hold more).
 constexpr int kMaxNesting = 32;
 constexpr std::size_t kQuotedLength = 40;
@@ -230,6 +217,19 @@ std::vector<std::uint8_t> HexMember(const nlohmann::json& object, const char* na
 }
 
 }  // namespace
+
+std::string Sha256Hex(std::string_view bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+        throw RecordError("SHA-256 is not available from the system's crypto library.");
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kHexDigits[digest[i] >> 4];
+        text += kHexDigits[digest[i] & 0x0F];
+    }
+    return text;
+}
 
 int RecordReadingCount(const Record& record) {
     DownloadState state;
@@ -305,6 +305,13 @@ std::string UtcTimeText(std::chrono::sys_seconds time) {
            Digits(int(unsigned(date.day())), 2) + "T" + Digits(int(clock.hours().count()), 2) +
            ":" + Digits(int(clock.minutes().count()), 2) + ":" +
            Digits(int(clock.seconds().count()), 2) + "Z";
+}
+
+std::optional<std::chrono::sys_seconds> ParseUtcTime(std::string_view text) {
+    std::chrono::sys_seconds time{};
+    if (!ParseUtcText(text, time))
+        return std::nullopt;
+    return time;
 }
 
 std::string DigestInput(const Record& record) {

@@ -64,6 +64,8 @@ int RecordReadingsReceived(const Record& record);
 
 // ISO 8601 in UTC, "2026-01-12T08:00:00Z" (years 0 to 9999).
 std::string UtcTimeText(std::chrono::sys_seconds time);
+// Reads UtcTimeText's form back: "YYYY-MM-DDTHH:MM:SSZ" exactly, a real date and time.
+std::optional<std::chrono::sys_seconds> ParseUtcTime(std::string_view text);
 
 // Empty when `record` can be kept and read back as it is; otherwise why not (a header too short
 // or too long, too many reading bytes, `complete` disagreeing with the number of reading bytes,
@@ -82,6 +84,10 @@ bool IsUtf8(std::string_view text);
 // The computer's host name, with anything a record cannot hold (control characters, invalid
 // UTF-8) replaced by '?'. "localhost" when the system gives none.
 std::string LocalHostName();
+
+// The SHA-256 digest of `bytes` in 64 lowercase hex digits. Throws RecordError when the
+// system's crypto library offers no SHA-256.
+std::string Sha256Hex(std::string_view bytes);
 
 // The SHA-256 digest (64 lowercase hex digits) of DigestInput(record).
 std::string RecordDigest(const Record& record);

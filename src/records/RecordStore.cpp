@@ -2,20 +2,18 @@
 #include "records/RecordStore.h"
 
 #include "fileio/OutputFile.h"
+#include "fileio/PublishFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>  // rename, renameat2
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
-#include <random>
 
 namespace halvik {
 
@@ -55,90 +53,9 @@ class FileDescriptor {
     int fd_;
 };
 
-// A temporary file in the record folder that is removed unless it was renamed into place.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const fs::path& path() const { return path_; }
-    void release() { path_.clear(); }
-
-  private:
-    fs::path path_;
-};
-
-std::string UniqueTag() {
-    static std::atomic<unsigned> counter{0};
-    static const unsigned salt = std::random_device{}();
-    return std::to_string(::getpid()) + "-" + std::to_string(salt) + "-" +
-           std::to_string(counter.fetch_add(1));
-}
-
 // "<subject> could not be written: <reason>", subject being "The record <path>" or the like.
 RecordError WriteError(const std::string& subject, int error) {
     return RecordError(subject + " could not be written: " + SystemReason(error));
-}
-
-// Writes `text` to a new temporary file in `folder`, named after `target`, and syncs it. Throws
-// RecordError about `subject` with no file left behind.
-std::unique_ptr<TemporaryFile> WriteTemporary(const fs::path& folder, std::string_view text,
-                                              const fs::path& target, const std::string& subject) {
-    int fd = -1;
-    fs::path path;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        path = folder / ("." + target.filename().string() + "." + UniqueTag() + ".tmp");
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 100))
-            throw WriteError(subject, errno);
-    }
-    FileDescriptor file(fd);
-    auto temporary = std::make_unique<TemporaryFile>(path);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(file.get(), text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw WriteError(subject, errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(file.get()) != 0)
-        throw WriteError(subject, errno);
-    if (file.close() != 0)
-        throw WriteError(subject, errno);
-    return temporary;
-}
-
-// Moves `from` to `to` unless `to` exists. False when it exists.
-bool RenameWithoutReplacing(const fs::path& from, const fs::path& to, const std::string& subject) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        // A file system without RENAME_NOREPLACE: link() never replaces either.
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-            return true;
-        }
-        error = errno;
-    }
-    if (error == EEXIST)
-        return false;
-    throw WriteError(subject, error);
-}
-
-// Makes the rename durable. A failure here is not reported: the file is complete and in place
-// under its name either way, and some file systems cannot sync a folder at all.
-void SyncFolder(const fs::path& folder) {
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        (void)::fsync(dir.get());
 }
 
 bool HoldsSameDownload(const fs::path& path, const Record& record) {
@@ -238,7 +155,6 @@ KeptRecord KeepRecord(const Record& record, const fs::path& folder) {
     std::string base = RecordFileName(record);
     base.resize(base.size() - kExtension.size());
 
-    std::unique_ptr<TemporaryFile> temporary;
     for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
         const fs::path path =
             folder / (suffix == 1 ? base + std::string(kExtension)
@@ -253,14 +169,16 @@ KeptRecord KeepRecord(const Record& record, const fs::path& folder) {
         const std::string subject = "The record " + path.string();
         if (error != ENOENT)
             throw WriteError(subject, error);
-        if (!temporary)
-            temporary = WriteTemporary(folder, text, path, subject);
-        if (!RenameWithoutReplacing(temporary->path(), path, subject)) {
+        bool published = false;
+        try {
+            published = PublishNewFile(path, text);
+        } catch (const OutputFileError& e) {
+            throw RecordError(subject + " could not be written: " + e.Reason());
+        }
+        if (!published) {
             --suffix;  // someone else kept a record under this name meanwhile: look at it
             continue;
         }
-        temporary->release();
-        SyncFolder(folder);
         return {path, false};
     }
     throw RecordError("The record " + (folder / (base + std::string(kExtension))).string() +
