@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "pdf/PdfDocument.h"
+#include "pdf/PdfTrueTypeFont.h"
 
 namespace halvik {
 
@@ -103,6 +104,10 @@ float TPdfCanvasAttribute::CharWidth(std::u16string_view Text, std::size_t index
 float TPdfCanvasAttribute::TextWidth(std::u16string_view Text) const {
     if (FFont == nullptr)
         throw EPdfInvalidOperation("TextWidth --there is no current font.");
+    // A shaped text's glyphs are not its characters: the font measures it whole.
+    if (const std::optional<double> shaped = FFont->ShapedWidth(Text)) {
+        return ToFloat(*shaped * FFontSize / 1000 * FHorizontalScaling / 100);
+    }
     float result = 0;
     for (std::size_t i = 0; i < Text.size(); ++i) {
         result = ToFloat(static_cast<long double>(result) + CharWidth(Text, i));
@@ -281,6 +286,10 @@ void TPdfCanvas::MoveToNextLine() {
 void TPdfCanvas::WriteString(std::u16string_view s, std::string_view op) {
     if (!Writing())
         return;
+    if (FAttr.Font() != nullptr && FAttr.Font()->WritesGlyphs()) {
+        WriteGlyphs(s, op);
+        return;
+    }
     TPdfByteBuffer& out = FContents->Stream();
     if (!IsWideText(s)) {
         out.AppendByte('(');
@@ -310,7 +319,7 @@ void TPdfCanvas::WriteString(std::u16string_view s, std::string_view op) {
 }
 
 void TPdfCanvas::WriteString(std::string_view utf8, std::string_view op) {
-    if (!IsAsciiText(utf8)) {
+    if (!IsAsciiText(utf8) || (FAttr.Font() != nullptr && FAttr.Font()->WritesGlyphs())) {
         WriteString(Utf8ToUtf16(utf8), op);
         return;
     }
@@ -324,6 +333,66 @@ void TPdfCanvas::WriteString(std::string_view utf8, std::string_view op) {
     out.AppendByte(' ');
     out.Append(op);
     out.AppendByte('\n');
+}
+
+namespace {
+std::string ResourceNameOf(const TPdfDictionary* font) {
+    TPdfName* name = font->PdfNameByName("Name");
+    return name ? name->Value() : std::string();
+}
+TPdfDictionary& ResourceDictionary(TPdfDictionary* page, const char* kind);
+}  // namespace
+
+void TPdfCanvas::WriteGlyphs(std::u16string_view s, std::string_view op) {
+    // An embedded font writes two-byte codes of its own, one run per face: a character its
+    // first face lacks comes from a fallback face, set for that run and set back after it.
+    auto& font = static_cast<TPdfTrueTypeFont&>(*FAttr.Font());
+    const std::vector<TPdfGlyphRun> runs = font.Layout(s, true);
+    TPdfByteBuffer& out = FContents->Stream();
+    if (op == "'")
+        out.Append("T*\n");
+    TPdfDictionary& fonts = ResourceDictionary(Page(), "Font");
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    auto appendCode = [&](std::uint16_t cid) {
+        out.AppendByte(static_cast<std::uint8_t>(kHex[cid >> 12]));
+        out.AppendByte(static_cast<std::uint8_t>(kHex[(cid >> 8) & 0xF]));
+        out.AppendByte(static_cast<std::uint8_t>(kHex[(cid >> 4) & 0xF]));
+        out.AppendByte(static_cast<std::uint8_t>(kHex[cid & 0xF]));
+    };
+    for (const TPdfGlyphRun& run : runs) {
+        if (run.Cids.empty())
+            continue;
+        TPdfDictionary* face = font.Face(run.Face).Data();
+        const std::string name = ResourceNameOf(face);
+        if (fonts.ValueByName(name) == nullptr)
+            fonts.AddItem(name, face);
+        if (run.Face != 0)
+            SetFontAndSize("/" + name, FAttr.FontSize() * font.Face(run.Face).SizeScale());
+        if (run.Plain()) {
+            out.AppendByte('<');
+            for (std::uint16_t cid : run.Cids)
+                appendCode(cid);
+            out.Append("> Tj\n");
+        } else {
+            out.AppendByte('[');
+            if (run.Before != 0) {
+                AppendReal(out, run.Before);
+                out.AppendByte(' ');
+            }
+            out.AppendByte('<');
+            for (std::size_t i = 0; i < run.Cids.size(); ++i) {
+                appendCode(run.Cids[i]);
+                if (i + 1 < run.Cids.size() && run.Adjust[i] != 0) {
+                    out.Append("> ");
+                    AppendReal(out, run.Adjust[i]);
+                    out.Append(" <");
+                }
+            }
+            out.Append(">] TJ\n");
+        }
+        if (run.Face != 0)
+            SetFontAndSize("/" + ResourceNameOf(font.Data()), FAttr.FontSize());
+    }
 }
 
 void TPdfCanvas::ShowText(std::string_view s) {
@@ -433,7 +502,8 @@ void TPdfCanvas::SetPage(TPdfDictionary* APage) {
         return;
     }
     FAttr.SetFont(nullptr);
-    SetFont("Arial", 10);
+    // An archival document embeds every font, the page's first one too.
+    SetFont(FPdfDocument->Archival() ? "DejaVuSans" : "Arial", 10);
     FAttr.SetCharSpace(0);
     FAttr.SetWordSpace(0);
     FAttr.SetHorizontalScaling(100);

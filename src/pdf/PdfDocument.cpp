@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "pdf/PdfArchival.h"
 #include "pdf/PdfClock.h"
 
 namespace halvik {
@@ -328,6 +329,7 @@ void TPdfDocument::NewDoc() {
     FTrailer = std::make_unique<TPdfTrailer>(FXref.get());
     FXObjectList = std::make_unique<TPdfArray>(FXref.get());
     FCanvas->SetIsVirtual(false);
+    FHeader->SetArchival(Archival());
 
     auto catalog = std::make_unique<TPdfCatalog>();
     TPdfDictionary* root = FXref->Add(std::make_unique<TPdfDictionary>(FXref.get()));
@@ -380,6 +382,7 @@ void TPdfDocument::FreeDoc() {
     FHeader.reset();
     FTrailer.reset();
     FInfo = nullptr;
+    FMetadata = nullptr;
     FRoot = nullptr;
     FOutlineRoot = nullptr;
     FCurrentPages = nullptr;
@@ -486,6 +489,10 @@ void TPdfDocument::SaveToStream(TPdfOutputStream& AStream) {
     FRoot->SaveOpenAction();
     if (FUseOutlines && FOutlineRoot != nullptr)
         FOutlineRoot->Save();
+    for (const auto& font : FFontList)
+        font->BeforeSave();
+    if (Archival())
+        AddArchivalParts();
 
     AStream.Rewind();
     FHeader->WriteToStream(AStream);
@@ -510,6 +517,53 @@ void TPdfDocument::SaveToStream(TPdfOutputStream& AStream) {
         FTrailer->Attributes().AddNumberItem("Size", count);
     }
     FTrailer->WriteToStream(AStream);
+}
+
+void TPdfDocument::AddArchivalParts() {
+    const std::string profile = ReadOutputProfile(FOutputProfile);
+    if (FMetadata == nullptr) {
+        FMetadata = FXref->Add(std::make_unique<TPdfStream>(FXref.get()));
+        FMetadata->Attributes().AddNameItem("Type", "Metadata");
+        FMetadata->Attributes().AddNameItem("Subtype", "XML");
+        FRoot->Data()->AddItem("Metadata", FMetadata);
+
+        TPdfStream* icc = FXref->Add(std::make_unique<TPdfStream>(FXref.get()));
+        icc->Attributes().AddNumberItem("N", 3);
+        icc->SetCompressed(true);
+        icc->Stream().Append(profile);
+        auto intent = std::make_unique<TPdfDictionary>(FXref.get());
+        intent->AddNameItem("Type", "OutputIntent");
+        intent->AddNameItem("S", "GTS_PDFA1");
+        intent->AddItem("OutputConditionIdentifier", CreateString("sRGB IEC61966-2.1"));
+        intent->AddItem("Info", CreateString("sRGB IEC61966-2.1"));
+        intent->AddItem("DestOutputProfile", icc);
+        auto intents = std::make_unique<TPdfArray>(FXref.get());
+        intents->AddItem(std::move(intent));
+        FRoot->Data()->AddItem("OutputIntents", std::move(intents));
+    }
+    // The metadata repeats the information as it is now, dates included.
+    const std::string xmp = ArchivalMetadata(*FInfo);
+    FMetadata->Stream().Clear();
+    FMetadata->Stream().Append(xmp);
+
+    // The identifier depends on what the document says and holds, not on the moment alone.
+    auto ids = std::make_unique<TPdfArray>(FXref.get());
+    const std::string id = FileIdentifier(xmp + std::to_string(FXref->ItemCount()));
+    for (int i = 0; i < 2; ++i) {
+        auto item = std::make_unique<TPdfBinary>();
+        item->Stream().Append(id);
+        ids->AddItem(std::move(item));
+    }
+    FTrailer->Attributes().AddItem("ID", std::move(ids));
+}
+
+std::vector<std::string> TPdfDocument::Warnings() const {
+    std::vector<std::string> warnings;
+    for (const auto& font : FFontList) {
+        for (std::string& w : font->Warnings())
+            warnings.push_back(std::move(w));
+    }
+    return warnings;
 }
 
 void TPdfDocument::SetVirtualMode() {

@@ -180,9 +180,19 @@ class TPdfDocument {
     void SetCompressionMethod(TPdfCompressionMethod Value) { FCompressionMethod = Value; }
     bool UseOutlines() const { return FUseOutlines; }
     void SetUseOutlines(bool Value) { FUseOutlines = Value; }
+    // Archival form (PDF/A-2b) from the next NewDoc on: the save adds the XMP metadata, an
+    // sRGB output intent with the ICC profile read from AOutputProfile, the file identifier and
+    // the binary header comment. Every font the pages use must then be an embedded one. The
+    // save fails with EPdfError naming the profile when it cannot be read. An empty name turns
+    // the archival form off.
+    void SetArchival(std::string AOutputProfile) { FOutputProfile = std::move(AOutputProfile); }
+    bool Archival() const { return !FOutputProfile.empty(); }
+    // What the fonts could not print (a character no font has), in the order met.
+    std::vector<std::string> Warnings() const;
 
   private:
     std::unique_ptr<TPdfFont> CreateFont(std::string_view FontName);
+    void AddArchivalParts();
 
     TPdfCatalog* FRoot = nullptr;
     TPdfDictionary* FCurrentPages = nullptr;
@@ -202,6 +212,8 @@ class TPdfDocument {
     int FDefaultPageHeight = 842;
     TPdfCompressionMethod FCompressionMethod = TPdfCompressionMethod::cmNone;
     bool FUseOutlines = false;
+    std::string FOutputProfile;
+    TPdfStream* FMetadata = nullptr;
 
     friend class TPdfDestination;
     friend class TPdfOutlineEntry;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pdf/PdfFonts.h"
 
+#include "pdf/PdfTrueTypeFont.h"
+
 #include <array>
 
 namespace halvik {
@@ -134,6 +136,8 @@ TPdfFontFactory FindFontClass(std::string_view AName) {
         if (entry.factory != nullptr && AName == entry.name)
             return entry.factory;
     }
+    if (TPdfFontFactory embedded = FindEmbeddedFontClass(AName))
+        return embedded;
     throw EPdfError("Class " + std::string(AName) + " not found");
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,17 @@ class TPdfFont : public TPdfDictionaryWrapper {
     // depends on that character alone (the standard fonts have no kerning), and a font's widths
     // stay as they were made, which lets the canvas keep them.
     virtual int GetCharWidth(std::u16string_view AText, int APos) const;
+    // True for fonts whose texts are glyph codes the font writes itself (the embedded TrueType
+    // fonts); the standard fonts take the text's own bytes.
+    virtual bool WritesGlyphs() const { return false; }
+    // The width of a text whose characters do not add up one by one (shaped or reordered
+    // scripts), in thousandths of the font size; none when the character widths add up.
+    virtual std::optional<double> ShapedWidth(std::u16string_view) const { return std::nullopt; }
+    // Called by the document's save before anything is written: embedded fonts write their
+    // programs, widths and maps for the glyphs used.
+    virtual void BeforeSave() {}
+    // What the font could not do, for the user (a character no font has).
+    virtual std::vector<std::string> Warnings() const { return {}; }
 
   protected:
     std::string FName;

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -101,7 +102,22 @@ void TPdfString::WriteValue(TPdfOutputStream& AStream) {
 
 void TPdfText::WriteValue(TPdfOutputStream& AStream) {
     if (!IsWideText(FValue)) {
-        TPdfString::WriteValue(AStream);
+        const bool inCodePage = std::all_of(FValue.begin(), FValue.end(), [](char16_t c) {
+            return c < 0x80 || AnsiByte(c) != '?';
+        });
+        if (inCodePage) {
+            TPdfString::WriteValue(AStream);
+            return;
+        }
+        // A character the code page lacks would turn into "?": the text goes as UTF-16 with
+        // its byte order mark instead, every character kept.
+        std::string out = "<FEFF";
+        for (char16_t c : FValue) {
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out.push_back(kHex[(c >> shift) & 0xF]);
+        }
+        out.push_back('>');
+        AStream.Write(out);
         return;
     }
     // Byte order mark, then the language escape for "en".
@@ -541,6 +557,12 @@ void TPdfXref::WriteToStream(TPdfOutputStream& AStream) {
 }
 
 void TPdfHeader::WriteToStream(TPdfOutputStream& AStream) {
+    if (FArchival) {
+        // The archival form names the version its parts need, and a comment of bytes above 127
+        // tells file transfers that the file is binary.
+        AStream.Write("%PDF-1.7\r\n%\xE2\xE3\xCF\xD3\r\n");
+        return;
+    }
     AStream.Write("%PDF-1.2 \r\n");
 }
 

@@ -411,6 +411,11 @@ class TPdfXref final : public TPdfObjectMgr {
 class TPdfHeader {
   public:
     void WriteToStream(TPdfOutputStream& AStream);  // "%PDF-1.2 " CR LF
+    // PDF/A: "%PDF-1.7" CR LF and a comment line of four bytes above 127.
+    void SetArchival(bool Value) { FArchival = Value; }
+
+  private:
+    bool FArchival = false;
 };
 
 class TPdfTrailer {

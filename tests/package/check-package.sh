@@ -64,6 +64,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libqt6widgets6 libqt6charts6 libudev1 libjpeg62-turbo libc6; do
     [[ "$depends" == *"$library "* ]] || fail "Depends lacks $library: $depends"
 done
+# The record report's fonts and colour profile, read at run time.
+for data in fonts-dejavu-core fonts-sil-scheherazade fonts-droid-fallback icc-profiles-free; do
+    [[ "$depends" == *"$data"* ]] || fail "Depends lacks $data: $depends"
+done
 dpkg-deb -e "$deb" "$scratch/control"
 for script in postinst postrm; do
     [ -x "$scratch/control/$script" ] || fail "$script missing or not executable"

@@ -48,6 +48,9 @@ TEST(PdfValues, EachKindIsWrittenInItsOwnSyntax) {
         {[] { return CreateString("A\xF0\x9F\x98\x80"); }, "<41D83DDE00>"},
         {[] { return CreateText("plain"); }, "(plain)"},
         {[] { return CreateText("A\xF0\x9F\x98\x80"); }, "<FEFF001B656E001B0041D83DDE00>"},
+        // A text string (a title) keeps characters the code page lacks, as UTF-16.
+        {[] { return CreateText("\xDB\x8C\xD8\xAE \xE2\x82\xAC"); }, "<FEFF06CC062E002020AC>"},
+        {[] { return CreateText("\xE2\x82\xAC \xC3\xBC"); }, std::string("(\x80 \xFC)")},
         {[] { return CreateName("F0"); }, "/F0"},
         {[] { return CreateName("A B"); }, "/A#20B"},
         {[] { return CreateName("a#%()/<>[]{}"); }, "/a#23#25#28#29#2F#3C#3E#5B#5D#7B#7D"},
