@@ -8,6 +8,7 @@
 
 #include "cli/NameJson.h"
 #include "cli/Output.h"
+#include "journal/ReviewState.h"
 #include "library/RecordsIndex.h"
 #include "records/RecordStore.h"
 #include "review/Profiles.h"
@@ -209,6 +210,23 @@ int Verify(RecordsIndex& index) {
     return changed + unreadable > 0 ? 1 : 0;
 }
 
+// True when the record is closed: its review under its card's profile fully acknowledged and
+// approved in an intact journal. A record that cannot be read, or whose profile cannot, is not.
+bool IsClosed(const fs::path& folder, const RecordFacts& r) {
+    if (!r.problem.empty() || !r.intact)
+        return false;
+    try {
+        std::optional<LimitProfile> profile;
+        if (r.profile)
+            profile = ResolveProfile(*r.profile, ProfileFolderPath()).profile;
+        const LoadedRecord loaded = LoadRecord(folder / r.name);
+        return loaded.intact &&
+               RecordJournalOf(loaded.record, folder / r.name, profile).state.closed;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 CLI::App* AddRecordsCommand(CLI::App& app, RecordsOptions& o) {
@@ -234,6 +252,10 @@ CLI::App* AddRecordsCommand(CLI::App& app, RecordsOptions& o) {
         records->add_flag("--incomplete", o.incomplete, "Only downloads that stopped early"),
         records->add_flag("--changed", o.changed, "Only records changed after their download"),
         records->add_flag("--json", o.json, "One JSON array on standard output"),
+        records->add_flag("--open", o.open,
+                          "Only records that are not closed: an excursion or triggered rule not "
+                          "yet acknowledged, no approved sign-off, or a journal that fails its "
+                          "check"),
     };
     filters[3]->excludes(filters[4]);
     CLI::Option* verify = records->add_flag(
@@ -281,7 +303,9 @@ int RunRecords(const RecordsOptions& o) {
     }
     if (!noFolder)
         SayRebuilt(index, o.reindex ? index.Reindex() : index.Update());
-    const std::vector<RecordFacts> records = index.List(filter);
+    std::vector<RecordFacts> records = index.List(filter);
+    if (o.open)
+        std::erase_if(records, [&folder](const RecordFacts& r) { return IsClosed(folder, r); });
     if (o.json) {
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const RecordFacts& r : records)

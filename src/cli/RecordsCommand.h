@@ -13,6 +13,7 @@ struct RecordsOptions {
     std::string pid, since, until;
     bool alarm = false, ok = false, incomplete = false, changed = false;
     bool json = false, verify = false, reindex = false;
+    bool open = false;  // only records that are not closed (see the journal)
     TimeBaseOption tz;
 };
 

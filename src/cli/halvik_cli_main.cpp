@@ -15,6 +15,7 @@
 #include "cli/CardCommands.h"
 #include "cli/CommandLine.h"
 #include "cli/FullReport.h"
+#include "cli/JournalCommands.h"
 #include "cli/Output.h"
 #include "cli/PageReports.h"
 #include "cli/RecordArguments.h"
@@ -89,6 +90,8 @@ int Verify(const std::vector<std::string>& paths) {
                 std::printf("%s\n", loaded.problem.c_str());  // names the file
                 status = std::max(status, 1);
             }
+            std::fflush(stdout);
+            status = std::max(status, VerifyJournal(path, loaded.record));
         } catch (const RecordError& e) {
             std::printf("%s\n", e.what());  // names the file
             status = 2;
@@ -190,8 +193,8 @@ int Main(int argc, char** argv) {
 
     CLI::App* verify = app.add_subcommand(
         "verify",
-        "Checks records: one line per file, 'ok' or what is wrong; exit status 0 when "
-        "all are intact");
+        "Checks records and their journals: one line per file and journal, 'ok' or what is "
+        "wrong; exit status 0 when all are intact");
     std::vector<std::string> verifyPaths;
     verify->add_option("RECORD", verifyPaths, "Record files (.halvik)")->required();
 
@@ -213,6 +216,8 @@ int Main(int argc, char** argv) {
     CLI::App* profiles = AddProfilesCommand(app, profilesJson);
     RecordsOptions recordsOptions;
     CLI::App* records = AddRecordsCommand(app, recordsOptions);
+    JournalOptions journalOptions;
+    const JournalCommands journalCommands = AddJournalCommands(app, journalOptions);
 
     try {
         CheckCommandLine(app, argc, argv);
@@ -230,6 +235,8 @@ int Main(int argc, char** argv) {
             return ListCards(source);
         if (*records)
             return RunRecords(recordsOptions);
+        if (journalCommands.Chosen())
+            return RunJournalCommand(journalCommands, journalOptions);
         if (*download) {
             downloadOptions.unit = UnitOf(downloadUnit);
             downloadOptions.timeBase = CallTimeBase(downloadTz);

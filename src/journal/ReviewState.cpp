@@ -153,6 +153,21 @@ RecordReviewState ReviewStateOf(const ReviewResult& review,
     return state;
 }
 
+ReviewResult ReviewOfRecord(const Record& record, const LimitProfile& profile) {
+    return Review(CelsiusGridValues(record.readings, RecordReadingCount(record)), profile);
+}
+
+RecordJournal RecordJournalOf(const Record& record, const std::filesystem::path& recordPath,
+                              const std::optional<LimitProfile>& profile) {
+    RecordJournal result;
+    result.journal = CheckJournal(JournalFolderOf(recordPath), RecordDigest(record));
+    if (profile)
+        result.review = ReviewOfRecord(record, *profile);
+    result.state = ReviewStateOf(result.review.value_or(ReviewResult{}), RecordFirstReading(record),
+                                 result.journal);
+    return result;
+}
+
 const std::vector<std::string>& Decisions() {
     static const std::vector<std::string> decisions = {"released", "quarantined", "discarded",
                                                        "returned", "other"};

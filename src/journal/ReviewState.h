@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "journal/Journal.h"
 #include "journal/Reasons.h"
+#include "records/Record.h"
 #include "review/Review.h"
 
 namespace halvik {
@@ -74,6 +76,23 @@ struct RecordReviewState {
 RecordReviewState ReviewStateOf(const ReviewResult& review,
                                 std::optional<std::chrono::sys_seconds> firstReading,
                                 const JournalCheck& journal);
+
+// The review of `record` under `profile`, on the °C values the grid shows of its readings.
+ReviewResult ReviewOfRecord(const Record& record, const LimitProfile& profile);
+
+// A record's journal, checked, and the state it gives the record's review.
+struct RecordJournal {
+    JournalCheck journal;
+    // Under the profile given; without one, a review of nothing (no targets): the record is
+    // closed by an approval alone.
+    std::optional<ReviewResult> review;
+    RecordReviewState state;
+};
+
+// Checks the journal beside the record file `recordPath` (whose content is `record`) and works
+// out the state of its review under `profile` (none: see RecordJournal::review).
+RecordJournal RecordJournalOf(const Record& record, const std::filesystem::path& recordPath,
+                              const std::optional<LimitProfile>& profile);
 
 // The decisions on the goods an acknowledgement may record.
 const std::vector<std::string>& Decisions();

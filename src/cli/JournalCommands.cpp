@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/JournalCommands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Output.h"
+#include "journal/Journal.h"
+#include "journal/Reasons.h"
+#include "journal/ReviewState.h"
+#include "library/RecordFacts.h"
+#include "records/RecordStore.h"
+#include "review/Profiles.h"
+
+namespace halvik::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A record an entry is written for: it must be intact, or the entry would seal a changed file.
+LoadedRecord LoadIntact(const std::string& path) {
+    LoadedRecord loaded = LoadRecord(path);
+    if (!loaded.intact)
+        throw JournalError(loaded.problem + " Nothing is added to its journal.");
+    return loaded;
+}
+
+// The profile named by --profile, or else the one the record's card was last reviewed with.
+std::optional<LimitProfile> ProfileFor(const LoadedRecord& loaded, const std::string& named) {
+    const fs::path folder = ProfileFolderPath();
+    if (!named.empty())
+        return ResolveProfile(named, folder).profile;
+    const std::optional<std::string> remembered =
+        RememberedProfile(folder, FactsOfRecord(loaded).pid);
+    if (!remembered)
+        return std::nullopt;
+    return ResolveProfile(*remembered, folder).profile;
+}
+
+const ReasonCode& ReasonOf(const std::vector<ReasonCode>& reasons, const std::string& code) {
+    if (const ReasonCode* reason = FindReason(reasons, code))
+        return *reason;
+    std::string codes;
+    for (const ReasonCode& r : reasons)
+        codes += (codes.empty() ? "" : ", ") + r.code;
+    throw UsageError("--reason: '" + EscapedName(code) + "' is not a reason code (" + codes + ")");
+}
+
+std::string Who(const JournalEntry& entry) {
+    return entry.fullName.empty() ? entry.account : entry.account + " (" + entry.fullName + ")";
+}
+
+// What an entry says, on one line.
+std::string EntrySummary(const ShownEntry& shown) {
+    const JournalEntry& e = shown.entry;
+    const auto& f = shown.fields;
+    auto field = [&f](const char* name) {
+        const auto it = f.find(name);
+        return it == f.end() ? std::string() : EscapedName(it->second);
+    };
+    std::string text;
+    switch (e.kind) {
+        case EntryKind::Acknowledge:
+            text = (field("target") == "rule"
+                        ? "rule " + field("rule") + " triggered " + field("start")
+                        : "excursion " + field("side") + " from " + field("start") + " to " +
+                              field("end") + " (peak " + field("peak") + " °C)") +
+                   " under " + field("profile") + ": " + field("reason") + ", " +
+                   field("decision") + ": " + field("comment");
+            break;
+        case EntryKind::SignOff:
+            text = field("meaning") +
+                   (field("password_checked") == "yes" ? " (password checked)" : "") +
+                   (field("comment").empty() ? "" : ": " + field("comment"));
+            break;
+        case EntryKind::Correction: {
+            text = "of entry " + field("corrects") + ":";
+            for (const auto& [name, value] : f)
+                if (name != "corrects" && name != "why")
+                    text += " " + name + " = " + EscapedName(value) + ";";
+            text += " why: " + field("why");
+            break;
+        }
+    }
+    if (shown.corrected()) {
+        text += "  [corrected by";
+        for (std::int64_t n : shown.correctedBy)
+            text += " " + std::to_string(n);
+        text += "]";
+    }
+    return text;
+}
+
+int Acknowledge(const JournalOptions& o) {
+    const LoadedRecord loaded = LoadIntact(o.record);
+    const std::optional<LimitProfile> profile = ProfileFor(loaded, o.profile);
+    if (!profile)
+        throw UsageError("ack: the record's card has no profile; name one with --profile");
+    const RecordJournal current = RecordJournalOf(loaded.record, o.record, profile);
+    const ReviewResult& review = *current.review;
+    const TargetStatus* chosen = nullptr;
+    if (o.excursion) {
+        const int n = *o.excursion;
+        if (n < 1 || n > static_cast<int>(review.excursions.size()))
+            throw UsageError(
+                "--excursion: the record has " + std::to_string(review.excursions.size()) +
+                " excursions under the profile " + profile->name + ", not " + std::to_string(n));
+        chosen = &current.state.targets[static_cast<std::size_t>(n - 1)];
+    } else {
+        std::string text;
+        try {
+            text = RuleText(ParseRule(o.rule));
+        } catch (const RuleError& e) {
+            throw UsageError(std::string("--rule: ") + e.what());
+        }
+        for (const TargetStatus& t : current.state.targets)
+            if (t.target.rule && t.target.fields.at("rule") == text)
+                chosen = &t;
+        if (chosen == nullptr)
+            throw UsageError("--rule: the rule " + text + " did not trigger under the profile " +
+                             profile->name);
+    }
+    if (chosen->acknowledgement)
+        throw UsageError("the " + chosen->target.label + " is already acknowledged in entry " +
+                         std::to_string(chosen->acknowledgement->entry.sequence) +
+                         "; correct that entry with 'correct " + o.record + " --entry " +
+                         std::to_string(chosen->acknowledgement->entry.sequence) + "'");
+    const std::vector<ReasonCode> reasons = LoadReasons(ReasonsFilePath());
+    const NewEntry entry = AcknowledgeEntry(chosen->target, ReasonOf(reasons, *o.reason),
+                                            *o.decision, o.comment.value_or(""));
+    const JournalEntry written =
+        AppendEntry(JournalFolderOf(o.record), RecordDigest(loaded.record), entry);
+    WriteStdout(EscapedName(o.record) + ": entry " + std::to_string(written.sequence) +
+                ": acknowledged the " + chosen->target.label + "\n");
+    return 0;
+}
+
+int SignOff(const JournalOptions& o) {
+    const LoadedRecord loaded = LoadIntact(o.record);
+    const NewEntry entry = SignOffEntry(*o.meaning, o.comment.value_or(""), false);
+    const JournalEntry written =
+        AppendEntry(JournalFolderOf(o.record), RecordDigest(loaded.record), entry);
+    WriteStdout(EscapedName(o.record) + ": entry " + std::to_string(written.sequence) +
+                ": signed off as " + *o.meaning + "\n");
+    return 0;
+}
+
+int Correct(const JournalOptions& o) {
+    const LoadedRecord loaded = LoadIntact(o.record);
+    std::map<std::string, std::string> fields;
+    if (o.reason) {
+        const ReasonCode& reason = ReasonOf(LoadReasons(ReasonsFilePath()), *o.reason);
+        fields["reason"] = reason.code;
+        fields["reason_label"] = reason.label;
+    }
+    if (o.decision)
+        fields["decision"] = *o.decision;
+    if (o.comment)
+        fields["comment"] = *o.comment;
+    if (o.meaning)
+        fields["meaning"] = *o.meaning;
+    if (fields.empty())
+        throw UsageError("correct: give the new --reason, --decision, --comment or --meaning");
+    const JournalEntry written = AppendEntry(JournalFolderOf(o.record), RecordDigest(loaded.record),
+                                             CorrectionEntry(o.entry, fields, o.why));
+    WriteStdout(EscapedName(o.record) + ": entry " + std::to_string(written.sequence) +
+                ": corrected entry " + std::to_string(o.entry) + "\n");
+    return 0;
+}
+
+nlohmann::ordered_json TargetJson(const TargetStatus& t) {
+    nlohmann::ordered_json json;
+    json["target"] = t.target.rule ? "rule" : "excursion";
+    for (const auto& [name, value] : t.target.fields)
+        if (name != "target" && name != "profile_sha256")
+            json[name] = value;
+    json["state"] = TargetStateText(t.state);
+    if (t.acknowledgement) {
+        json["entry"] = t.acknowledgement->entry.sequence;
+        json["account"] = t.acknowledgement->entry.account;
+        json["time_utc"] = UtcTimeText(t.acknowledgement->entry.time);
+        json["decision"] = t.acknowledgement->fields.at("decision");
+    }
+    return json;
+}
+
+int ShowJournal(const JournalOptions& o) {
+    const LoadedRecord loaded = LoadRecord(o.record);
+    std::optional<LimitProfile> profile;
+    try {
+        profile = ProfileFor(loaded, o.profile);
+    } catch (const ProfileError&) {
+        if (!o.profile.empty())
+            throw;
+        // The card's remembered profile is gone: the journal is still shown, without states.
+    }
+    const RecordJournal journal = RecordJournalOf(loaded.record, o.record, profile);
+    const std::vector<ShownEntry> shown = ShownEntries(journal.journal.entries);
+    const int status = journal.journal.intact() && loaded.intact ? 0 : 1;
+    if (o.json) {
+        nlohmann::ordered_json json;
+        json["record"] = o.record;
+        json["record_sha256"] = RecordDigest(loaded.record);
+        json["record_intact"] = loaded.intact;
+        json["intact"] = journal.journal.intact();
+        json["head"] = journal.journal.head();
+        json["faults"] = nlohmann::ordered_json::array();
+        for (const JournalFault& fault : journal.journal.faults)
+            json["faults"].push_back({{"entry", fault.sequence}, {"message", fault.message}});
+        json["entries"] = nlohmann::ordered_json::array();
+        for (const ShownEntry& s : shown) {
+            // Each entry exactly as its file holds it, so that the documented recipe applies.
+            nlohmann::ordered_json entry = nlohmann::ordered_json::parse(EntryText(s.entry));
+            json["entries"].push_back(entry);
+        }
+        json["corrected_by"] = nlohmann::ordered_json::object();
+        for (const ShownEntry& s : shown)
+            if (s.corrected())
+                json["corrected_by"][std::to_string(s.entry.sequence)] = s.correctedBy;
+        if (journal.review) {
+            json["profile"] = journal.review->profile.name;
+            json["targets"] = nlohmann::ordered_json::array();
+            for (const TargetStatus& t : journal.state.targets)
+                json["targets"].push_back(TargetJson(t));
+        }
+        json["approved"] = journal.state.approval.has_value();
+        json["closed"] = journal.state.closed;
+        WriteStdout(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        return status;
+    }
+    std::string text =
+        "journal of " + EscapedName(o.record) + ": " +
+        std::to_string(journal.journal.entries.size()) + " entries, " +
+        (journal.journal.intact() ? "intact" : "FAILS ITS CHECK") +
+        (journal.journal.head().empty() ? std::string()
+                                        : ", head " + journal.journal.head().substr(0, 12)) +
+        "\n";
+    if (!loaded.intact)
+        text += loaded.problem + "\n";
+    for (const JournalFault& fault : journal.journal.faults)
+        text += "fault: " + fault.message + "\n";
+    for (const ShownEntry& s : shown)
+        text += std::to_string(s.entry.sequence) + "  " + UtcTimeText(s.entry.time) + "  " +
+                EscapedName(Who(s.entry)) + "  " + EntryKindText(s.entry.kind) + "  " +
+                EntrySummary(s) + "\n";
+    if (journal.review) {
+        text += "profile " + journal.review->profile.name + ":\n";
+        int n = 0;
+        for (const TargetStatus& t : journal.state.targets) {
+            text += "  " +
+                    (t.target.rule ? std::string("rule") : "excursion " + std::to_string(++n)) +
+                    " " + t.target.label + ": " + TargetStateText(t.state);
+            if (t.acknowledgement)
+                text += " (entry " + std::to_string(t.acknowledgement->entry.sequence) + ", " +
+                        EscapedName(t.acknowledgement->entry.account) + ", " +
+                        t.acknowledgement->fields.at("decision") + ")";
+            text += "\n";
+        }
+    }
+    text += std::string("approved: ") + (journal.state.approval ? "yes" : "no") +
+            "\nclosed: " + (journal.state.closed ? "yes" : "no") + "\n";
+    WriteStdout(text);
+    return status;
+}
+
+}  // namespace
+
+JournalCommands AddJournalCommands(CLI::App& app, JournalOptions& o) {
+    JournalCommands c;
+    auto decisions = CLI::IsMember({"released", "quarantined", "discarded", "returned", "other"});
+    c.ack = app.add_subcommand(
+        "ack", "Acknowledges an excursion or a triggered rule of a record in its journal");
+    c.ack->add_option("RECORD", o.record, "The record file (.halvik)")->required();
+    CLI::Option* excursion =
+        c.ack->add_option("--excursion", o.excursion, "The excursion's number (1 = the first)")
+            ->type_name("N");
+    CLI::Option* rule =
+        c.ack->add_option("--rule", o.rule, "The triggered rule, as its text is written")
+            ->type_name("RULE");
+    excursion->excludes(rule);
+    c.ack->add_option("--reason", o.reason, "The reason code (reasons.toml)")
+        ->type_name("CODE")
+        ->required();
+    c.ack->add_option("--decision", o.decision, "What was done with the goods")
+        ->type_name("released|quarantined|discarded|returned|other")
+        ->check(decisions)
+        ->required();
+    c.ack->add_option("--comment", o.comment, "What you found")->type_name("TEXT")->required();
+    c.ack
+        ->add_option("--profile", o.profile,
+                     "The profile of the review (default: the one the card was last reviewed with)")
+        ->type_name("NAME|FILE");
+
+    c.signoff = app.add_subcommand("signoff", "Signs a record off in its journal");
+    c.signoff->add_option("RECORD", o.record, "The record file (.halvik)")->required();
+    c.signoff->add_option("--meaning", o.meaning, "What the signature means")
+        ->type_name("reviewed|approved")
+        ->check(CLI::IsMember({"reviewed", "approved"}))
+        ->required();
+    c.signoff->add_option("--comment", o.comment, "A comment")->type_name("TEXT");
+
+    c.correct = app.add_subcommand(
+        "correct", "Corrects an earlier journal entry with a new one (nothing is ever changed)");
+    c.correct->add_option("RECORD", o.record, "The record file (.halvik)")->required();
+    c.correct->add_option("--entry", o.entry, "The number of the entry to correct")
+        ->type_name("N")
+        ->required();
+    c.correct->add_option("--why", o.why, "Why it is corrected")->type_name("TEXT")->required();
+    c.correct->add_option("--reason", o.reason, "The new reason code")->type_name("CODE");
+    c.correct->add_option("--decision", o.decision, "The new decision")->check(decisions);
+    c.correct->add_option("--comment", o.comment, "The new comment")->type_name("TEXT");
+    c.correct->add_option("--meaning", o.meaning, "A sign-off's new meaning")
+        ->check(CLI::IsMember({"reviewed", "approved"}));
+
+    c.journal =
+        app.add_subcommand("journal",
+                           "A record's journal: every entry, corrections marked, its check and the "
+                           "state of each excursion; exit status 1 when it fails its check");
+    c.journal->add_option("RECORD", o.record, "The record file (.halvik)")->required();
+    c.journal->add_flag("--json", o.json, "One JSON object on standard output");
+    c.journal
+        ->add_option("--profile", o.profile,
+                     "The profile of the review (default: the one the card was last "
+                     "reviewed with)")
+        ->type_name("NAME|FILE");
+    return c;
+}
+
+int RunJournalCommand(const JournalCommands& c, const JournalOptions& o) {
+    if (*c.ack) {
+        if (!o.excursion && o.rule.empty())
+            throw UsageError("ack: name the excursion (--excursion N) or the rule (--rule RULE)");
+        return Acknowledge(o);
+    }
+    if (*c.signoff)
+        return SignOff(o);
+    if (*c.correct)
+        return Correct(o);
+    return ShowJournal(o);
+}
+
+int VerifyJournal(const std::string& path, const Record& record) {
+    const JournalCheck check = CheckJournal(JournalFolderOf(path), RecordDigest(record));
+    if (!check.exists)
+        return 0;
+    std::string text;
+    if (check.intact())
+        text = EscapedName(path) + ": journal ok (" + std::to_string(check.entries.size()) +
+               " entries" +
+               (check.head().empty() ? std::string() : ", head " + check.head().substr(0, 12)) +
+               ")\n";
+    for (const JournalFault& fault : check.faults)
+        text += EscapedName(path) + ": journal " + fault.message + "\n";
+    WriteStdout(text);
+    return check.intact() ? 0 : 1;
+}
+
+}  // namespace halvik::cli
