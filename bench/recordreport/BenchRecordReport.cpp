@@ -3,7 +3,8 @@
 // by Halvik's writer, compressed as the program writes it and uncompressed, judged by a bare
 // range or by a limit profile with its rules (its review made in each run); and the same pages
 // (the readings tables, footers, page 1's lines and the chart's 14,400-vertex path, Flate
-// compressed) built by PoDoFo, for a ratio.
+// compressed) built by PoDoFo, for a ratio: with the standard Helvetica as the report once had,
+// and with DejaVu Sans embedded as a subset with Identity encoding, as the report has now.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -93,24 +94,34 @@ BENCHMARK(BM_RecordReport_Memory)
     ->Unit(benchmark::kMillisecond);
 
 #ifdef HALVIK_BENCH_PODOFO
+// Args: the standard Helvetica (0) or DejaVu Sans embedded as a subset (1).
 void BM_Podofo_RecordReport_Memory(benchmark::State& state) {
     using namespace PoDoFo;
     PdfStream::eDefaultFilter = ePdfFilter_FlateDecode;
+    const bool embedded = state.range(0) != 0;
     const RecordReportOptions options = Options();
     const RecordReportLayout layout = PlanRecordReport(FullCardRecord(), options);
     const std::vector<RecordReportRow> rows = RecordReportRows(FullCardRecord(), options);
     std::size_t size = 0;
     for (auto _ : state) {
         PdfMemDocument doc;
-        PdfFont* font = doc.CreateFont("Helvetica", false, false, false,
-                                       PdfEncodingFactory::GlobalWinAnsiEncodingInstance(),
-                                       PdfFontCache::eFontCreationFlags_AutoSelectBase14, false);
+        PdfFont* font =
+            embedded ? doc.CreateFontSubset("DejaVu Sans", false, false, false,
+                                            PdfEncodingFactory::GlobalIdentityEncodingInstance(),
+                                            "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+                     : doc.CreateFont("Helvetica", false, false, false,
+                                      PdfEncodingFactory::GlobalWinAnsiEncodingInstance(),
+                                      PdfFontCache::eFontCreationFlags_AutoSelectBase14, false);
+        auto text = [&](const std::string& utf8) {
+            return embedded ? PdfString(reinterpret_cast<const pdf_utf8*>(utf8.c_str()))
+                            : PdfString(utf8.c_str());
+        };
         font->SetFontSize(7);
         const int total = layout.TotalPages();
         auto footer = [&](PdfPainter& painter, int page) {
-            painter.DrawText(40, 26, "fridge.halvik   SHA-256 0123456789ab   generated");
-            painter.DrawText(
-                500, 26, ("page " + std::to_string(page) + " of " + std::to_string(total)).c_str());
+            painter.DrawText(40, 26, text("fridge.halvik   SHA-256 0123456789ab   generated"));
+            painter.DrawText(500, 26,
+                             text("page " + std::to_string(page) + " of " + std::to_string(total)));
         };
         {  // page 1: its lines of text and the chart
             PdfPainter painter;
@@ -118,7 +129,7 @@ void BM_Podofo_RecordReport_Memory(benchmark::State& state) {
             painter.SetFont(font);
             for (int i = 0; i < 40; ++i)
                 painter.DrawText(40, 800 - 12 * i,
-                                 "Maximum      7.0 °C   first at 2026-01-12 09:00");
+                                 text("Maximum      7.0 °C   first at 2026-01-12 09:00"));
             painter.SetStrokingColor(0, 0.27, 0.78);
             painter.MoveTo(74, 80);
             for (int i = 0; i < kMaxReadings; ++i)
@@ -138,10 +149,10 @@ void BM_Podofo_RecordReport_Memory(benchmark::State& state) {
                 double y = 770;
                 for (int r = 0; r < layout.rowsPerColumn && next < rows.size(); ++r, ++next) {
                     const RecordReportRow& row = rows[next];
-                    painter.DrawText(x, y, std::to_string(row.point).c_str());
-                    painter.DrawText(x + 30, y, row.date.c_str());
-                    painter.DrawText(x + 68, y, row.time.c_str());
-                    painter.DrawText(x + 92, y, row.value.c_str());
+                    painter.DrawText(x, y, text(std::to_string(row.point)));
+                    painter.DrawText(x + 30, y, text(row.date));
+                    painter.DrawText(x + 68, y, text(row.time));
+                    painter.DrawText(x + 92, y, text(row.value));
                     y -= 8.6;
                 }
             }
@@ -152,7 +163,7 @@ void BM_Podofo_RecordReport_Memory(benchmark::State& state) {
             PdfPainter painter;
             painter.SetPage(doc.CreatePage(PdfRect(0, 0, 595, 842)));
             painter.SetFont(font);
-            painter.DrawText(40, 780, "Reviewed by");
+            painter.DrawText(40, 780, text("Reviewed by"));
             footer(painter, total);
             painter.FinishPage();
         }
@@ -164,7 +175,7 @@ void BM_Podofo_RecordReport_Memory(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(size);
 }
-BENCHMARK(BM_Podofo_RecordReport_Memory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Podofo_RecordReport_Memory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

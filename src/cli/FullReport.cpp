@@ -59,7 +59,9 @@ int WriteFullReport(const std::string& recordPath, const std::string& unit,
     options.recordName = std::filesystem::path(recordPath).filename().string();
     options.generatedAt =
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    WriteRecordReport(loaded, options, request.file);
+    // A character no font has is printed as a box: the user hears which.
+    for (const std::string& warning : WriteRecordReport(loaded, options, request.file))
+        Problem("warning: " + warning);
     if (!loaded.intact)
         return 1;
     return request.review.failOnAlarm && options.review->verdict == Verdict::Alarm ? 1 : 0;

@@ -352,12 +352,19 @@ void TPdfCanvas::WriteGlyphs(std::u16string_view s, std::string_view op) {
     if (op == "'")
         out.Append("T*\n");
     TPdfDictionary& fonts = ResourceDictionary(Page(), "Font");
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    // Two bytes a code in a literal string, escaped where a literal string needs it.
     auto appendCode = [&](std::uint16_t cid) {
-        out.AppendByte(static_cast<std::uint8_t>(kHex[cid >> 12]));
-        out.AppendByte(static_cast<std::uint8_t>(kHex[(cid >> 8) & 0xF]));
-        out.AppendByte(static_cast<std::uint8_t>(kHex[(cid >> 4) & 0xF]));
-        out.AppendByte(static_cast<std::uint8_t>(kHex[cid & 0xF]));
+        for (const auto byte :
+             {static_cast<std::uint8_t>(cid >> 8), static_cast<std::uint8_t>(cid & 0xFF)}) {
+            if (byte == '(' || byte == ')' || byte == '\\') {
+                out.AppendByte('\\');
+                out.AppendByte(byte);
+            } else if (byte == '\r') {
+                out.Append("\\r");
+            } else {
+                out.AppendByte(byte);
+            }
+        }
     };
     for (const TPdfGlyphRun& run : runs) {
         if (run.Cids.empty())
@@ -369,26 +376,26 @@ void TPdfCanvas::WriteGlyphs(std::u16string_view s, std::string_view op) {
         if (run.Face != 0)
             SetFontAndSize("/" + name, FAttr.FontSize() * font.Face(run.Face).SizeScale());
         if (run.Plain()) {
-            out.AppendByte('<');
+            out.AppendByte('(');
             for (std::uint16_t cid : run.Cids)
                 appendCode(cid);
-            out.Append("> Tj\n");
+            out.Append(") Tj\n");
         } else {
             out.AppendByte('[');
             if (run.Before != 0) {
                 AppendReal(out, run.Before);
                 out.AppendByte(' ');
             }
-            out.AppendByte('<');
+            out.AppendByte('(');
             for (std::size_t i = 0; i < run.Cids.size(); ++i) {
                 appendCode(run.Cids[i]);
                 if (i + 1 < run.Cids.size() && run.Adjust[i] != 0) {
-                    out.Append("> ");
+                    out.Append(") ");
                     AppendReal(out, run.Adjust[i]);
-                    out.Append(" <");
+                    out.Append(" (");
                 }
             }
-            out.Append(">] TJ\n");
+            out.Append(")] TJ\n");
         }
         if (run.Face != 0)
             SetFontAndSize("/" + ResourceNameOf(font.Data()), FAttr.FontSize());

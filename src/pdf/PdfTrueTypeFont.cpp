@@ -187,17 +187,24 @@ int TPdfTrueTypeFace::Advance(std::uint32_t AGlyph) const {
     return hb_font_get_glyph_h_advance(FFont, AGlyph);
 }
 
-std::uint16_t TPdfTrueTypeFace::Cid(std::uint32_t AGlyph, std::u32string_view AText) {
+std::uint16_t TPdfTrueTypeFace::Cid(std::uint32_t AGlyph, std::u32string_view AText,
+                                    std::uint16_t APreferred) {
     auto key = std::make_pair(AGlyph, std::u32string(AText));
     auto it = FCids.find(key);
     if (it != FCids.end())
         return it->second;
-    if (FCidGlyphs.size() >= 0xFFFE)
-        throw EPdfError("The font " + FFileName + " has run out of character codes.");
-    FCidGlyphs.push_back(key);
-    const auto cid = static_cast<std::uint16_t>(FCidGlyphs.size());
-    FCids.emplace(std::move(key), cid);
-    return cid;
+    std::uint32_t cid = APreferred;
+    if (cid == 0 || FTaken[cid]) {
+        while (FNextFree < 0xFFFF && FTaken[FNextFree])
+            ++FNextFree;
+        if (FNextFree >= 0xFFFF)
+            throw EPdfError("The font " + FFileName + " has run out of character codes.");
+        cid = FNextFree;
+    }
+    FTaken[cid] = true;
+    FCidGlyphs.emplace(static_cast<std::uint16_t>(cid), key);
+    FCids.emplace(std::move(key), static_cast<std::uint16_t>(cid));
+    return static_cast<std::uint16_t>(cid);
 }
 
 void TPdfTrueTypeFace::Save() {
@@ -209,7 +216,7 @@ void TPdfTrueTypeFace::Save() {
     hb_set_t* glyphs = hb_subset_input_glyph_set(input);
     hb_set_add(glyphs, 0);
     for (const auto& used : FCidGlyphs)
-        hb_set_add(glyphs, used.first);
+        hb_set_add(glyphs, used.second.first);
     // The .notdef outline is kept: it is the box drawn for a character no font has.
     hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
     hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(FFace, input);
@@ -222,15 +229,13 @@ void TPdfTrueTypeFace::Save() {
         throw EPdfError("The font " + FFileName + " cannot be subset.");
     }
     const hb_map_t* oldToNew = hb_subset_plan_old_to_new_glyph_mapping(plan);
-    std::string map;
-    map.reserve(2 * (FCidGlyphs.size() + 1));
-    map.push_back('\0');
-    map.push_back('\0');  // CID 0: .notdef
-    for (const auto& used : FCidGlyphs) {
+    const std::size_t codes = FCidGlyphs.empty() ? 1 : FCidGlyphs.rbegin()->first + 1u;
+    std::string map(2 * codes, '\0');  // CID 0 and unused codes: .notdef
+    for (const auto& [cid, used] : FCidGlyphs) {
         const hb_codepoint_t glyph = hb_map_get(oldToNew, used.first);
         const unsigned g = glyph == HB_MAP_VALUE_INVALID ? 0 : glyph;
-        map.push_back(static_cast<char>(g >> 8));
-        map.push_back(static_cast<char>(g & 0xFF));
+        map[2u * cid] = static_cast<char>(g >> 8);
+        map[2u * cid + 1] = static_cast<char>(g & 0xFF);
     }
     hb_blob_t* program = hb_face_reference_blob(subset);
     unsigned length = 0;
@@ -246,9 +251,8 @@ void TPdfTrueTypeFace::Save() {
 
     // A subset's name carries a tag of six capitals that depends only on the glyphs it holds.
     std::uint32_t hash = 2166136261u;
-    for (const auto& used : FCidGlyphs) {
-        hash = (hash ^ used.first) * 16777619u;
-    }
+    for (const auto& [cid, used] : FCidGlyphs)
+        hash = ((hash ^ cid) * 16777619u ^ used.first) * 16777619u;
     std::string tag;
     for (int i = 0; i < 6; ++i) {
         tag.push_back(static_cast<char>('A' + hash % 26));
@@ -271,14 +275,22 @@ void TPdfTrueTypeFace::Save() {
     FCidFont->AddItem("CIDSystemInfo", std::move(system));
     FCidFont->AddItem("FontDescriptor", FDescriptor);
     FCidFont->AddNumberItem("DW", Thousandths(Advance(0), FUnitsPerEm));
+    // Runs of consecutive codes: "first [w1 w2 ...]".
     auto widths = std::make_unique<TPdfArray>(FXref);
-    if (!FCidGlyphs.empty()) {
-        auto run = std::make_unique<TPdfArray>(FXref);
-        for (const auto& used : FCidGlyphs)
-            run->AddItem(CreateNumber(Thousandths(Advance(used.first), FUnitsPerEm)));
-        widths->AddItem(CreateNumber(1));
-        widths->AddItem(std::move(run));
+    std::unique_ptr<TPdfArray> run;
+    std::uint32_t expected = 0;
+    for (const auto& [cid, used] : FCidGlyphs) {
+        if (run == nullptr || cid != expected) {
+            if (run != nullptr)
+                widths->AddItem(std::move(run));
+            widths->AddItem(CreateNumber(cid));
+            run = std::make_unique<TPdfArray>(FXref);
+        }
+        run->AddItem(CreateNumber(Thousandths(Advance(used.first), FUnitsPerEm)));
+        expected = cid + 1u;
     }
+    if (run != nullptr)
+        widths->AddItem(std::move(run));
     FCidFont->AddItem("W", std::move(widths));
     FCidFont->AddItem("CIDToGIDMap", FCidToGid);
 
@@ -286,7 +298,7 @@ void TPdfTrueTypeFace::Save() {
     hb_font_get_h_extents(FFont, &extents);
     hb_glyph_extents_t box{};
     int xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-    for (const auto& used : FCidGlyphs) {
+    for (const auto& [cid, used] : FCidGlyphs) {
         if (!hb_font_get_glyph_extents(FFont, used.first, &box))
             continue;
         xMin = std::min(xMin, static_cast<int>(box.x_bearing));
@@ -316,19 +328,19 @@ void TPdfTrueTypeFace::Save() {
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
         "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
         "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    std::vector<std::size_t> mapped;
-    for (std::size_t i = 0; i < FCidGlyphs.size(); ++i) {
-        if (!FCidGlyphs[i].second.empty())
-            mapped.push_back(i);
+    std::vector<std::uint16_t> mapped;
+    for (const auto& [cid, used] : FCidGlyphs) {
+        if (!used.second.empty())
+            mapped.push_back(cid);
     }
     for (std::size_t start = 0; start < mapped.size(); start += 100) {
         const std::size_t end = std::min(mapped.size(), start + 100);
         cmap += std::to_string(end - start) + " beginbfchar\n";
         for (std::size_t k = start; k < end; ++k) {
             char code[16];
-            std::snprintf(code, sizeof code, "<%04X> <", static_cast<unsigned>(mapped[k] + 1));
+            std::snprintf(code, sizeof code, "<%04X> <", static_cast<unsigned>(mapped[k]));
             cmap += code;
-            for (char32_t c : FCidGlyphs[mapped[k]].second)
+            for (char32_t c : FCidGlyphs.at(mapped[k]).second)
                 AppendUtf16Hex(cmap, c);
             cmap += ">\n";
         }
@@ -456,7 +468,7 @@ std::vector<TPdfGlyphRun> TPdfTrueTypeFont::Layout(std::u16string_view AText, bo
                 NoteMissing(c);
             const char32_t text[1] = {c};
             run.Cids.push_back(FFaces[static_cast<std::size_t>(face)]->Cid(
-                entry.Glyph, std::u32string_view(text, 1)));
+                entry.Glyph, std::u32string_view(text, 1), c));
             run.Adjust.push_back(0);
         }
         run.Width += entry.Width;

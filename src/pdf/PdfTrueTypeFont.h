@@ -48,7 +48,10 @@ class TPdfTrueTypeFace {
     hb_font_t* HbFont() const { return FFont; }
     // The character code (CID) that shows glyph AGlyph and stands for AText in the ToUnicode
     // map; a glyph shown for two texts gets two codes, so a text read back is the text written.
-    std::uint16_t Cid(std::uint32_t AGlyph, std::u32string_view AText);
+    // A character drawn by its own glyph takes its code point as its code where that is free
+    // (APreferred), which keeps the page's strings small and plain.
+    std::uint16_t Cid(std::uint32_t AGlyph, std::u32string_view AText,
+                      std::uint16_t APreferred = 0);
     TPdfDictionary* Data() const { return FType0; }
     const std::string& ResourceName() const { return FResourceName; }
     const std::string& FileName() const { return FFileName; }
@@ -65,7 +68,9 @@ class TPdfTrueTypeFace {
     unsigned FUnitsPerEm = 1000;
     double FSizeScale = 1;
     std::map<std::pair<std::uint32_t, std::u32string>, std::uint16_t> FCids;
-    std::vector<std::pair<std::uint32_t, std::u32string>> FCidGlyphs;  // CID 1 first
+    std::map<std::uint16_t, std::pair<std::uint32_t, std::u32string>> FCidGlyphs;
+    std::vector<bool> FTaken = std::vector<bool>(65536, false);
+    std::uint32_t FNextFree = 1;
     TPdfDictionary* FType0 = nullptr;
     TPdfDictionary* FCidFont = nullptr;
     TPdfDictionary* FDescriptor = nullptr;

@@ -12,6 +12,7 @@
 #include "analysis/Statistics.h"
 #include "logger/Conversions.h"
 #include "logger/Header.h"
+#include "pdf/PdfArchival.h"
 #include "pdf/PdfDocument.h"
 #include "records/Csv.h"
 #include "report/Captions.h"
@@ -25,6 +26,7 @@ constexpr float kMargin = 40;
 constexpr float kFooterHeight = 30;
 constexpr float kRowHeight = 8.6f;
 constexpr float kGroupWidth = 128;
+constexpr std::uint16_t kRowScaling = 87;  // percent, the readings rows' horizontal scaling
 constexpr int kExcursionsOnFirstPage = 20;
 constexpr float kExcursionRowHeight = 9;
 // Page 1's chart keeps at least this height; when the lines above it leave less room, page 1
@@ -400,7 +402,9 @@ class Writer {
     }
 
     void Font(bool bold, float size, TColor color = kBlack) {
-        FCanvas.SetFont(bold ? "Arial-Bold" : "Arial", size);
+        // Embedded fonts: the report is archival, and names, hosts and profiles print in any
+        // script.
+        FCanvas.SetFont(bold ? "DejaVuSans-Bold" : "DejaVuSans", size);
         FCanvas.SetRGBFillColor(color);
     }
 
@@ -956,6 +960,13 @@ class Writer {
         float FX = 0, FY = 0;
     };
 
+    // The rows' scaling that fits a text of `width` (measured at kRowScaling) into `room`; never
+    // below the writer's least scaling, 10 %, where a text once made the whole report fail.
+    static std::uint16_t Squeezed(float room, float width) {
+        return static_cast<std::uint16_t>(
+            std::clamp(std::floor(kRowScaling * room / width), 10.0f, float{kRowScaling}));
+    }
+
     void ReadingPages() {
         const std::size_t count = FData.points.size();
         RowMaker maker(FData, FOptions.locale);
@@ -980,6 +991,9 @@ class Writer {
                 Text(x + 68, top, "Time");
                 TextRight(x + 110, top, "Value");
                 Font(false, 7);
+                // DejaVu Sans is wider than the columns were drawn for: the rows are set a
+                // little condensed, which keeps their size and every column clear of the next.
+                FCanvas.SetHorizontalScaling(kRowScaling);
                 TextRun run(FCanvas);
                 float y = top - kRowHeight - 2;
                 for (int r = 0; r < FLayout.rowsPerColumn && next < count; ++r, ++next) {
@@ -991,10 +1005,9 @@ class Writer {
                     const float timeWidth = FCanvas.TextWidth(row.time);
                     const float timeRoom = 91 - 68;
                     if (timeWidth > timeRoom && !FData.base.IsCardClock()) {
-                        FCanvas.SetHorizontalScaling(static_cast<std::uint16_t>(
-                            std::max(1.0f, std::floor(100 * timeRoom / timeWidth))));
+                        FCanvas.SetHorizontalScaling(Squeezed(timeRoom, timeWidth));
                         run.Put(x + 68, y, row.time);
-                        FCanvas.SetHorizontalScaling(100);
+                        FCanvas.SetHorizontalScaling(kRowScaling);
                     } else {
                         run.Put(x + 68, y, row.time);
                     }
@@ -1007,10 +1020,9 @@ class Writer {
                     const float width = FCanvas.TextWidth(value);
                     const float room = 110 - 92;
                     if (width > room) {
-                        FCanvas.SetHorizontalScaling(static_cast<std::uint16_t>(
-                            std::max(1.0f, std::floor(100 * room / width))));
+                        FCanvas.SetHorizontalScaling(Squeezed(room, width));
                         run.Put(x + 92, y, value);
-                        FCanvas.SetHorizontalScaling(100);
+                        FCanvas.SetHorizontalScaling(kRowScaling);
                     } else {
                         run.Put(x + 110 - width, y, value);
                     }
@@ -1123,6 +1135,7 @@ RecordReportLayout SaveRecordReport(const LoadedRecord& record, const RecordRepo
     TPdfDocument doc;
     doc.SetCompressionMethod(compress ? TPdfCompressionMethod::cmFlateDecode
                                       : TPdfCompressionMethod::cmNone);
+    doc.SetArchival(kSrgbProfile);
     doc.SetDefaultPageWidth(static_cast<int>(PageWidthOf(options.paper)));
     doc.SetDefaultPageHeight(static_cast<int>(PageHeightOf(options.paper)));
     doc.NewDoc();
@@ -1130,17 +1143,20 @@ RecordReportLayout SaveRecordReport(const LoadedRecord& record, const RecordRepo
     doc.Info().SetCreator("Halvik");
     Writer(record, options, data, layout, doc).Write();
     doc.SaveToStream(out);
+    layout.warnings = doc.Warnings();
     return layout;
 }
 
-void WriteRecordReport(const LoadedRecord& record, const RecordReportOptions& options,
-                       const std::string& fileName) {
+std::vector<std::string> WriteRecordReport(const LoadedRecord& record,
+                                           const RecordReportOptions& options,
+                                           const std::string& fileName) {
     // Built in memory first: nothing touches the file system until the report is whole.
     TPdfMemoryStream memory;
-    SaveRecordReport(record, options, memory);
+    RecordReportLayout layout = SaveRecordReport(record, options, memory);
     ReplaceFile(fileName, [&](TPdfOutputStream& stream) {
         stream.Write(memory.Buffer().Data(), memory.Buffer().Size());
     });
+    return std::move(layout.warnings);
 }
 
 }  // namespace halvik

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "logger/LocaleSettings.h"
 #include "logger/Reading.h"
@@ -61,6 +62,9 @@ struct RecordReportLayout {
     // bottom and top edge; known once the report is written.
     float chartLeft = 0, chartBottom = 0, chartWidth = 0, chartHeight = 0;
     double chartLow = 0, chartHigh = 0;
+    // What the report could not print as given (a character no font has: printed as a box),
+    // one line each; known once the report is written.
+    std::vector<std::string> warnings;
 };
 
 // The review a report of `record` under `profile` shows: every reading that arrived, as the grid
@@ -70,7 +74,8 @@ ReviewResult ReviewForRecordReport(const Record& record, const LimitProfile& pro
 // The layout of a report of `record` with `options`.
 RecordReportLayout PlanRecordReport(const LoadedRecord& record, const RecordReportOptions& options);
 
-// Writes the whole report of `record` to `out`. `compress` deflates the page contents. Throws
+// Writes the whole report of `record` to `out`, an archival PDF (PDF/A-2b) with embedded fonts.
+// `compress` deflates the page contents. Throws
 // std::invalid_argument when `options` holds both limits and a review, or a review of another
 // number of readings than the record holds.
 RecordReportLayout SaveRecordReport(const LoadedRecord& record, const RecordReportOptions& options,
@@ -78,8 +83,10 @@ RecordReportLayout SaveRecordReport(const LoadedRecord& record, const RecordRepo
 
 // Writes the report to the file `fileName` by the writer's atomic save: the file is replaced
 // only when the whole report was written. Raises EFileCreateError naming the file otherwise.
-void WriteRecordReport(const LoadedRecord& record, const RecordReportOptions& options,
-                       const std::string& fileName);
+// Returns the report's warnings (RecordReportLayout::warnings).
+std::vector<std::string> WriteRecordReport(const LoadedRecord& record,
+                                           const RecordReportOptions& options,
+                                           const std::string& fileName);
 
 // The texts a readings row shows, in the report's unit: "2026-01-12", "08:00" ("-" for both when
 // the card's clock is not a real date) and the value, with " H" above the range or " L" below.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "PdfTools.h"
+#include "PdfaChecker.h"
 #include "RecordSamples.h"
 #include "analysis/Statistics.h"
 #include "pdf/PdfStreams.h"
@@ -90,9 +91,61 @@ std::string Squeezed(const std::string& text) {
 class RecordReportFiles : public ::testing::Test {
   protected:
     void SetUp() override { dir_ = MakeTempDir(); }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        // Every report a test made is an archival PDF by the checker's rules.
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            if (entry.path().extension() != ".pdf" || !entry.is_regular_file())
+                continue;
+            const PdfaFindings findings = CheckArchivalPdf(entry.path().string());
+            EXPECT_TRUE(findings.Passed()) << entry.path() << "\n" << findings.Text();
+        }
+        fs::remove_all(dir_);
+    }
     std::string dir_;
 };
+
+// A profile named in Persian, a host in German and Japanese, a record named in Greek: each
+// prints in its own script from embedded fonts and reads back as written (pdftotext gives a
+// right-to-left word in visual word order, its letters in reading order, between U+202B and
+// U+202C).
+TEST_F(RecordReportFiles, NamesInAnyScriptPrintAndReadBack) {
+    HALVIK_REQUIRE_TOOL("pdffonts", "poppler-utils");
+    Record record = test::SampleRecord(300);
+    record.host = "Küchen-PC-東京";
+    RecordReportOptions options = Options();
+    options.recordName = "Ψυγείο-κουζίνας.halvik";
+    LimitProfile profile = ResolveProfile("vaccine-refrigerator", dir_).profile;
+    profile.name = "یخچال ۳";
+    options.review = ReviewForRecordReport(record, profile);
+    const std::string path = dir_ + "/scripts.pdf";
+    const std::vector<std::string> warnings = WriteRecordReport(Loaded(record), options, path);
+    EXPECT_TRUE(warnings.empty());
+    std::string page1 = Pages(PdfText(path)).at(0);
+    for (const char* mark : {"\u202B", "\u202C"}) {
+        for (std::size_t at; (at = page1.find(mark)) != std::string::npos;)
+            page1.replace(at, 3, " ");
+    }
+    for (const char* expected :
+         {"Host Küchen-PC-東京", "Record Ψυγείο-κουζίνας.halvik", "Profile ۳ یخچال"}) {
+        EXPECT_NE(Squeezed(page1).find(expected), std::string::npos) << expected << "\n" << page1;
+    }
+    // DejaVu Sans and its bold, the Arabic-script and the CJK face: all embedded subsets.
+    const ToolResult fonts = RunTool("pdffonts " + Quote(path));
+    EXPECT_EQ(fonts.output.find(" no "), std::string::npos) << fonts.output;
+    EXPECT_NE(fonts.output.find("Scheherazade"), std::string::npos) << fonts.output;
+    EXPECT_NE(fonts.output.find("DroidSansFallback"), std::string::npos) << fonts.output;
+}
+
+// A character no font has is printed as a box and named, never dropped.
+TEST_F(RecordReportFiles, CharacterNoFontHasIsNamedInAWarning) {
+    Record record = test::SampleRecord(10);
+    record.host = "lab-\xF0\x93\x80\x80";  // an Egyptian hieroglyph
+    const std::string path = dir_ + "/box.pdf";
+    const std::vector<std::string> warnings = WriteRecordReport(Loaded(record), Options(), path);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("U+13000"), std::string::npos) << warnings[0];
+    EXPECT_NE(Squeezed(PdfText(path)).find("Host lab-\xF0\x93\x80\x80"), std::string::npos);
+}
 
 struct ReportCase {
     const char* name;
@@ -613,6 +666,7 @@ TEST_F(RecordReportFiles, ChartShowsTheSeriesAndTheLimitLinesWhereTheyBelong) {
 }
 
 // The writer's compression: content streams deflated and named FlateDecode; the text the same.
+// The embedded font programs, their maps and the colour profile are deflated either way.
 TEST_F(RecordReportFiles, CompressedAndPlainReportsReadTheSame) {
     const LoadedRecord loaded = Loaded(test::SampleRecord(14400));
     const RecordReportOptions options = Options();
@@ -620,7 +674,8 @@ TEST_F(RecordReportFiles, CompressedAndPlainReportsReadTheSame) {
     SaveRecordReport(loaded, options, packed, true);
     SaveRecordReport(loaded, options, plain, false);
     EXPECT_NE(packed.ToString().find("/FlateDecode"), std::string::npos);
-    EXPECT_EQ(plain.ToString().find("/FlateDecode"), std::string::npos);
+    EXPECT_EQ(packed.ToString().find(") Tj\n"), std::string::npos);
+    EXPECT_NE(plain.ToString().find(") Tj\n"), std::string::npos);
     EXPECT_LT(packed.Buffer().Size() * 3, plain.Buffer().Size());
     WriteFile(dir_ + "/packed.pdf", packed.ToString());
     WriteFile(dir_ + "/plain.pdf", plain.ToString());
