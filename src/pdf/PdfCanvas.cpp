@@ -319,7 +319,18 @@ void TPdfCanvas::WriteString(std::u16string_view s, std::string_view op) {
 }
 
 void TPdfCanvas::WriteString(std::string_view utf8, std::string_view op) {
-    if (!IsAsciiText(utf8) || (FAttr.Font() != nullptr && FAttr.Font()->WritesGlyphs())) {
+    if (FAttr.Font() != nullptr && FAttr.Font()->WritesGlyphs()) {
+        // A short ASCII text, what pages show most, goes without a temporary string.
+        char16_t units[64];
+        if (utf8.size() <= std::size(units) && IsAsciiText(utf8)) {
+            std::copy(utf8.begin(), utf8.end(), units);
+            WriteString(std::u16string_view(units, utf8.size()), op);
+        } else {
+            WriteString(Utf8ToUtf16(utf8), op);
+        }
+        return;
+    }
+    if (!IsAsciiText(utf8)) {
         WriteString(Utf8ToUtf16(utf8), op);
         return;
     }
@@ -351,7 +362,6 @@ void TPdfCanvas::WriteGlyphs(std::u16string_view s, std::string_view op) {
     TPdfByteBuffer& out = FContents->Stream();
     if (op == "'")
         out.Append("T*\n");
-    TPdfDictionary& fonts = ResourceDictionary(Page(), "Font");
     // Two bytes a code in a literal string, escaped where a literal string needs it.
     auto appendCode = [&](std::uint16_t cid) {
         for (const auto byte :
@@ -369,12 +379,15 @@ void TPdfCanvas::WriteGlyphs(std::u16string_view s, std::string_view op) {
     for (const TPdfGlyphRun& run : runs) {
         if (run.Cids.empty())
             continue;
-        TPdfDictionary* face = font.Face(run.Face).Data();
-        const std::string name = ResourceNameOf(face);
-        if (fonts.ValueByName(name) == nullptr)
-            fonts.AddItem(name, face);
-        if (run.Face != 0)
+        // The first face is the page's font already (SetFont put it there).
+        if (run.Face != 0) {
+            TPdfDictionary* face = font.Face(run.Face).Data();
+            const std::string name = ResourceNameOf(face);
+            TPdfDictionary& fonts = ResourceDictionary(Page(), "Font");
+            if (fonts.ValueByName(name) == nullptr)
+                fonts.AddItem(name, face);
             SetFontAndSize("/" + name, FAttr.FontSize() * font.Face(run.Face).SizeScale());
+        }
         if (run.Plain()) {
             out.AppendByte('(');
             for (std::uint16_t cid : run.Cids)
@@ -389,7 +402,7 @@ void TPdfCanvas::WriteGlyphs(std::u16string_view s, std::string_view op) {
             out.AppendByte('(');
             for (std::size_t i = 0; i < run.Cids.size(); ++i) {
                 appendCode(run.Cids[i]);
-                if (i + 1 < run.Cids.size() && run.Adjust[i] != 0) {
+                if (i + 1 < run.Cids.size() && i < run.Adjust.size() && run.Adjust[i] != 0) {
                     out.Append(") ");
                     AppendReal(out, run.Adjust[i]);
                     out.Append(" (");

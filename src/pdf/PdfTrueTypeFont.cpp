@@ -124,6 +124,8 @@ bool NeedsShaping(std::u16string_view AText) {
 bool TPdfGlyphRun::Plain() const {
     if (Before != 0)
         return false;
+    if (Adjust.empty())
+        return true;
     for (std::size_t i = 0; i + 1 < Adjust.size(); ++i) {
         if (Adjust[i] != 0)
             return false;
@@ -406,7 +408,9 @@ int TPdfTrueTypeFont::FaceIndexFor(char32_t c) const {
     return -1;
 }
 
-const TPdfTrueTypeFont::CharEntry& TPdfTrueTypeFont::EntryOf(char32_t c) const {
+TPdfTrueTypeFont::CharEntry& TPdfTrueTypeFont::EntryOf(char32_t c) const {
+    if (c < FLowEntries.size() && FLowEntries[c] != nullptr)
+        return *FLowEntries[c];
     auto it = FEntries.find(c);
     if (it != FEntries.end())
         return it->second;
@@ -419,7 +423,10 @@ const TPdfTrueTypeFont::CharEntry& TPdfTrueTypeFont::EntryOf(char32_t c) const {
         DefaultIgnorable(c) && entry.Face < 0
             ? 0
             : Thousandths(face.Advance(entry.Glyph), face.UnitsPerEm()) * face.SizeScale();
-    return FEntries.emplace(c, entry).first->second;
+    CharEntry& made = FEntries.emplace(c, entry).first->second;
+    if (c < FLowEntries.size())
+        FLowEntries[c] = &made;
+    return made;
 }
 
 int TPdfTrueTypeFont::GetCharWidth(std::u16string_view AText, int APos) const {
@@ -456,20 +463,24 @@ std::vector<TPdfGlyphRun> TPdfTrueTypeFont::Layout(std::u16string_view AText, bo
     if (NeedsShaping(AText))
         return LayoutComplex(ToUtf32(AText), AWriting);
     for (char16_t c : AText) {
-        const CharEntry& entry = EntryOf(c);
+        CharEntry& entry = EntryOf(c);
         const int face = std::max(entry.Face, 0);
         if (runs.empty() || runs.back().Face != face) {
             runs.emplace_back();
             runs.back().Face = face;
+            if (AWriting)
+                runs.back().Cids.reserve(AText.size());
         }
         TPdfGlyphRun& run = runs.back();
         if (AWriting) {
-            if (entry.Face < 0)
-                NoteMissing(c);
-            const char32_t text[1] = {c};
-            run.Cids.push_back(FFaces[static_cast<std::size_t>(face)]->Cid(
-                entry.Glyph, std::u32string_view(text, 1), c));
-            run.Adjust.push_back(0);
+            if (entry.Cid == 0) {
+                if (entry.Face < 0)
+                    NoteMissing(c);
+                const char32_t text[1] = {c};
+                entry.Cid = FFaces[static_cast<std::size_t>(face)]->Cid(
+                    entry.Glyph, std::u32string_view(text, 1), c);
+            }
+            run.Cids.push_back(entry.Cid);  // no adjustments: Adjust stays empty
         }
         run.Width += entry.Width;
     }

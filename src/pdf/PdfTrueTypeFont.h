@@ -7,6 +7,7 @@
 // horizontal metrics and a ToUnicode map. Texts are shaped with HarfBuzz and put in visual order
 // with FriBidi where they need it.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -84,7 +85,7 @@ class TPdfTrueTypeFace {
 struct TPdfGlyphRun {
     int Face = 0;
     std::vector<std::uint16_t> Cids;
-    std::vector<double> Adjust;  // after each code; Adjust.size() == Cids.size()
+    std::vector<double> Adjust;  // after each code, or empty when there is none
     double Before = 0;           // before the first code
     double Width = 0;            // the advance, thousandths of the family's font size
     bool Plain() const;          // no adjustment at all: Tj suffices
@@ -121,9 +122,12 @@ class TPdfTrueTypeFont : public TPdfFont {
     struct CharEntry {
         int Face = -1;
         std::uint32_t Glyph = 0;
-        double Width = 0;  // thousandths
+        double Width = 0;       // thousandths
+        std::uint16_t Cid = 0;  // its code in its face once written; 0 before
     };
-    const CharEntry& EntryOf(char32_t c) const;
+    // A character's face, glyph and width, worked out once: a page of readings draws the same
+    // few characters tens of thousands of times.
+    CharEntry& EntryOf(char32_t c) const;
     int FaceIndexFor(char32_t c) const;
     TPdfTrueTypeFace* FaceAt(int AIndex) const;  // opens a fallback face on first use
     std::vector<TPdfGlyphRun> LayoutComplex(const std::u32string& text, bool AWriting);
@@ -133,7 +137,8 @@ class TPdfTrueTypeFont : public TPdfFont {
     TPdfFontFiles FFiles;
     mutable std::vector<std::unique_ptr<TPdfTrueTypeFace>> FFaces;  // [0] primary
     mutable std::vector<bool> FFallbackTried;
-    mutable std::unordered_map<char32_t, CharEntry> FEntries;
+    mutable std::unordered_map<char32_t, CharEntry> FEntries;  // references stay valid
+    mutable std::array<CharEntry*, 256> FLowEntries{};         // the same, for codes below 256
     std::set<char32_t> FMissing;
     std::vector<char32_t> FMissingOrder;
 };
