@@ -679,9 +679,9 @@ TPdfFontFiles EmbeddedFontFiles(std::string_view AName) {
     TPdfFontFiles files;
     files.Primary = std::string(kDejaVuFolder) + kind->file;
     files.Fallbacks = {kind->bold ? kArabicBold : kArabicRegular, kCjk};
-    // Scheherazade's letters are small for its em beside DejaVu's: set a third larger, its
+    // Scheherazade's letters are small for its em beside DejaVu's: set half as large again, its
     // Arabic-script text reads at the size of the Latin around it.
-    files.FallbackScales = {1.3, 1.0};
+    files.FallbackScales = {1.5, 1.0};
     return files;
 }
 
