@@ -43,6 +43,15 @@ struct RecordFacts {
     // that profile's name; unset when the card has no profile (or it cannot be read).
     std::optional<std::string> verdict, profile;
 
+    // The record's journal as the index last checked it (see docs/journal-format.md): its
+    // entries (the highest number), its head, the longest journal the index has seen of this
+    // record, and the first fault, or that the journal got shorter or was rewritten since; all
+    // unset for a record without a journal. Set by RecordsIndex::List only.
+    std::int64_t journalEntries = 0;
+    std::string journalHead;
+    std::int64_t journalLongest = 0;
+    std::string journalFault;
+
     bool operator==(const RecordFacts&) const = default;
 };
 

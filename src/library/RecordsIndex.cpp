@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "fileio/OutputFile.h"
+#include "journal/Journal.h"
 #include "records/RecordStore.h"
 #include "review/Profiles.h"
 
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bumped whenever the table changes: an index of any other version is built again.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 // "Hlvk": tells Halvik's index from another program's database at the same path.
 constexpr int kApplicationId = 0x486C766B;
 // Writers wait for each other (a first indexing of a large folder takes seconds) rather than
@@ -50,6 +51,12 @@ CREATE TABLE records(
 CREATE INDEX records_by_pid ON records(folder, pid_hex, first_reading);
 CREATE INDEX records_unreadable ON records(folder, name) WHERE problem IS NOT NULL;
 CREATE INDEX records_by_last ON records(folder, last_reading);
+CREATE TABLE journals(
+  folder TEXT NOT NULL, name TEXT NOT NULL,
+  fingerprint TEXT NOT NULL,
+  entries INTEGER NOT NULL, head TEXT NOT NULL, faults INTEGER NOT NULL, first_fault TEXT,
+  longest INTEGER NOT NULL, longest_head TEXT NOT NULL,
+  PRIMARY KEY(folder, name));
 )";
 
 constexpr const char* kColumns =
@@ -684,12 +691,168 @@ IndexUpdate Synchronise(IndexDatabase& db, const std::string& folderKey, const f
     return update;
 }
 
+// What the journal beside a record looks like on disk: the record's stat and each entry file's
+// name and stat, in name order; empty when the record has no journal folder. A journal is
+// checked again only when this changed.
+std::string JournalFingerprint(const fs::path& folder, const std::string& name,
+                               const struct stat& recordInfo) {
+    const fs::path journal = JournalFolderOf(folder / name);
+    DIR* dir = ::opendir(journal.c_str());
+    if (dir == nullptr)
+        return errno == ENOENT ? std::string() : "unreadable " + std::to_string(errno);
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    std::vector<std::string> items;
+    for (const dirent* entry; (entry = ::readdir(dir)) != nullptr;) {
+        const std::string file = entry->d_name;
+        if (file == "." || file == "..")
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        items.push_back(file + ":" + std::to_string(info.st_size) + ":" +
+                        std::to_string(Nanoseconds(info.st_mtim)) + ":" +
+                        std::to_string(Nanoseconds(info.st_ctim)) + ":" +
+                        std::to_string(info.st_ino));
+    }
+    std::sort(items.begin(), items.end());
+    std::string fingerprint = std::to_string(recordInfo.st_size) + ":" +
+                              std::to_string(Nanoseconds(recordInfo.st_mtim)) + ":" +
+                              std::to_string(Nanoseconds(recordInfo.st_ctim)) + "|";
+    for (const std::string& item : items)
+        fingerprint += item + "/";
+    return fingerprint;
+}
+
+struct JournalRow {
+    std::string fingerprint;
+    std::int64_t entries = 0;
+    std::string head;
+    std::int64_t faults = 0;
+    std::optional<std::string> firstFault;
+    std::int64_t longest = 0;
+    std::string longestHead;
+};
+
+// Checks the journals that changed since the index last saw them and remembers, for each
+// record, the longest journal seen and its head (kept across reindexing: only the files change
+// it). Returns how many journals were checked.
+int SynchroniseJournals(IndexDatabase& db, const std::string& folderKey, const fs::path& folder) {
+    std::map<std::string, JournalRow> known;
+    {
+        IndexDatabase::Statement rows(db,
+                                      "SELECT name, fingerprint, entries, head, faults, "
+                                      "first_fault, longest, longest_head FROM journals "
+                                      "WHERE folder=?1");
+        rows.Bind(1, folderKey);
+        while (rows.Step()) {
+            JournalRow row{rows.Text(1), rows.Int(2), rows.Text(3), rows.Int(4),
+                           std::nullopt, rows.Int(6), rows.Text(7)};
+            if (!rows.IsNull(5))
+                row.firstFault = rows.Text(5);
+            known.emplace(rows.Text(0), std::move(row));
+        }
+    }
+    std::vector<std::pair<std::string, JournalRow>> fresh;
+    for (const auto& [name, info] : ListFolder(folder)) {
+        const std::string fingerprint = JournalFingerprint(folder, name, info);
+        const auto found = known.find(name);
+        if (found != known.end() ? found->second.fingerprint == fingerprint : fingerprint.empty())
+            continue;
+        JournalRow row;
+        row.fingerprint = fingerprint;
+        if (!fingerprint.empty()) {
+            try {
+                const LoadedRecord loaded = LoadRecord(folder / name);
+                const JournalCheck check =
+                    CheckJournal(JournalFolderOf(folder / name), RecordDigest(loaded.record));
+                row.entries = check.highest;
+                row.head = check.head();
+                row.faults = static_cast<std::int64_t>(check.faults.size());
+                if (!check.faults.empty())
+                    row.firstFault = check.faults.front().message;
+            } catch (const RecordError& e) {
+                row.faults = 1;
+                row.firstFault = e.what();
+            }
+        }
+        if (found != known.end()) {
+            row.longest = found->second.longest;
+            row.longestHead = found->second.longestHead;
+        }
+        // The head is remembered with the longest length; a journal back at that length with
+        // another head was rewritten, and stays said until it grows past it.
+        if (row.faults == 0 && (row.entries > row.longest || row.longestHead.empty())) {
+            row.longest = row.entries;
+            row.longestHead = row.head;
+        }
+        fresh.emplace_back(name, std::move(row));
+    }
+    if (fresh.empty())
+        return 0;
+    IndexDatabase::WriteTransaction transaction(db);
+    IndexDatabase::Statement upsert(
+        db,
+        "INSERT INTO journals(folder, name, fingerprint, entries, head, faults, first_fault, "
+        "longest, longest_head) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+        "ON CONFLICT(folder, name) DO UPDATE SET fingerprint=?3, entries=?4, head=?5, "
+        "faults=?6, first_fault=?7, longest=MAX(longest, ?8), "
+        "longest_head=CASE WHEN ?8 > longest OR longest_head = '' THEN ?9 ELSE longest_head END");
+    for (const auto& [name, row] : fresh) {
+        upsert.Bind(1, folderKey).Bind(2, name).Bind(3, row.fingerprint).Bind(4, row.entries);
+        upsert.Bind(5, row.head).Bind(6, row.faults).Bind(7, row.firstFault);
+        upsert.Bind(8, row.longest).Bind(9, row.longestHead);
+        upsert.Step();
+        upsert.Reset();
+    }
+    transaction.Commit();
+    return static_cast<int>(fresh.size());
+}
+
+// Sets the journal facts of `records` from the index.
+void AddJournalFacts(IndexDatabase& db, const std::string& folderKey,
+                     std::vector<RecordFacts>& records) {
+    std::map<std::string, JournalRow> rows;
+    IndexDatabase::Statement query(db,
+                                   "SELECT name, entries, head, faults, first_fault, longest, "
+                                   "longest_head FROM journals WHERE folder=?1");
+    query.Bind(1, folderKey);
+    while (query.Step()) {
+        JournalRow row;
+        row.entries = query.Int(1);
+        row.head = query.Text(2);
+        row.faults = query.Int(3);
+        if (!query.IsNull(4))
+            row.firstFault = query.Text(4);
+        row.longest = query.Int(5);
+        row.longestHead = query.Text(6);
+        rows.emplace(query.Text(0), std::move(row));
+    }
+    for (RecordFacts& facts : records) {
+        const auto found = rows.find(facts.name);
+        if (found == rows.end())
+            continue;
+        const JournalRow& row = found->second;
+        facts.journalEntries = row.entries;
+        facts.journalHead = row.head;
+        facts.journalLongest = row.longest;
+        facts.journalFault = row.firstFault.value_or("");
+        if (row.faults == 0 && row.entries < row.longest)
+            facts.journalFault = "the journal got shorter: it had " + std::to_string(row.longest) +
+                                 " entries (head " + row.longestHead.substr(0, 12) + "), now " +
+                                 std::to_string(row.entries);
+        else if (row.faults == 0 && row.entries == row.longest && row.head != row.longestHead)
+            facts.journalFault = "the journal was rewritten: its head was " +
+                                 row.longestHead.substr(0, 12) + ", now " + row.head.substr(0, 12);
+    }
+}
+
 }  // namespace
 
 IndexUpdate RecordsIndex::Update() {
     CardProfiles profiles(profileFolder_);
     try {
         IndexUpdate update = Synchronise(*db_, folderKey_, folder_, profiles, false);
+        update.journals = SynchroniseJournals(*db_, folderKey_, folder_);
         update.rebuilt = std::exchange(rebuilt_, std::string());
         return update;
     } catch (const SqlError& failure) {
@@ -705,6 +868,7 @@ IndexUpdate RecordsIndex::Update() {
             db_ = OpenChecked(indexFile_.string(), ignored);
         }
         IndexUpdate update = Synchronise(*db_, folderKey_, folder_, profiles, false);
+        update.journals = SynchroniseJournals(*db_, folderKey_, folder_);
         update.rebuilt = std::string("it was damaged (") + failure.what() + ")";
         return update;
     }
@@ -714,6 +878,7 @@ IndexUpdate RecordsIndex::Reindex() {
     CardProfiles profiles(profileFolder_);
     try {
         IndexUpdate update = Synchronise(*db_, folderKey_, folder_, profiles, true);
+        update.journals = SynchroniseJournals(*db_, folderKey_, folder_);
         update.rebuilt = "as asked";
         return update;
     } catch (const SqlError& failure) {
@@ -764,6 +929,7 @@ std::vector<RecordFacts> RecordsIndex::List(const RecordFilter& filter) const {
         std::vector<RecordFacts> records;
         while (query.Step())
             records.push_back(FactsOfRow(query));
+        AddJournalFacts(*db_, folderKey_, records);
         return records;
     } catch (const SqlError& failure) {
         throw LibraryError("The records index " + indexFile_.string() +

@@ -36,6 +36,8 @@ struct IndexUpdate {
     int added = 0, changed = 0, removed = 0;
     // Records reviewed again because the profile of their card was assigned, changed or taken.
     int reviewed = 0;
+    // Journals checked because they (or their record) changed since the last update.
+    int journals = 0;
     // Why the index was started afresh (damaged, of another version, could not be kept), or empty.
     std::string rebuilt;
 };
