@@ -128,6 +128,13 @@ nlohmann::ordered_json RecordJson(const fs::path& folder, const RecordFacts& r,
     object["mkt"] = NumberJson(r.mkt);
     object["verdict"] = TextJson(r.verdict);
     object["profile"] = TextJson(r.profile);
+    // A record without a journal is listed as it always was.
+    if (r.journalEntries > 0 || r.journalLongest > 0 || !r.journalFault.empty()) {
+        object["journal_entries"] = r.journalEntries;
+        object["journal_head"] = r.journalHead;
+        object["journal_longest"] = r.journalLongest;
+        object["journal_fault"] = r.journalFault;
+    }
     return object;
 }
 
@@ -174,6 +181,8 @@ std::string RecordLine(const fs::path& folder, const RecordFacts& r, const TimeB
                 " readings)";
     if (!r.intact)
         text += "  (changed after download)";
+    if (!r.journalFault.empty())
+        text += "  (journal: " + r.journalFault + ")";
     return text + "\n";
 }
 

@@ -156,6 +156,22 @@ TEST_F(JournalCli, BrokenJournalIsReportedNamingTheEntry) {
     EXPECT_TRUE(Has(Run("records --open").out, fs::path(record_).filename().string()));
 }
 
+TEST_F(JournalCli, RecordsSayWhenAJournalGotShorter) {
+    for (const char* meaning : {"reviewed", "reviewed", "approved"})
+        ASSERT_EQ(Run("signoff " + record_ + " --meaning " + meaning).status, 0);
+    Outcome run = Run("records");
+    EXPECT_FALSE(Has(run.out, "journal:")) << run.out;
+    // The last entry deleted: the chain alone cannot tell, the index can.
+    fs::remove(dir_ / "records" / (fs::path(record_).stem().string() + ".journal") / "000003.json");
+    EXPECT_EQ(Run("verify " + record_).status, 0);
+    run = Run("records");
+    EXPECT_TRUE(Has(run.out, "(journal: the journal got shorter: it had 3 entries")) << run.out;
+    run = Run("records --json");
+    const nlohmann::json list = nlohmann::json::parse(run.out);
+    EXPECT_EQ(list[0]["journal_entries"], 2);
+    EXPECT_EQ(list[0]["journal_longest"], 3);
+}
+
 TEST_F(JournalCli, JsonDigestsAgreeWithTheDocumentedRecipe) {
     if (std::system("jq --version >/dev/null 2>&1") != 0)
         HALVIK_SKIP_FOR_PACKAGE("jq", "the documented recipe runs jq");
