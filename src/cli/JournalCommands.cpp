@@ -50,10 +50,11 @@ std::string Who(const JournalEntry& entry) {
     return entry.fullName.empty() ? entry.account : entry.account + " (" + entry.fullName + ")";
 }
 
-// What an entry says, on one line.
+// What an entry says as it was written, on one line, marked when it was corrected.
 std::string EntrySummary(const ShownEntry& shown) {
     const JournalEntry& e = shown.entry;
-    const auto& f = shown.fields;
+    // As written: what a correction changed is on the correction's own line.
+    const auto& f = e.fields;
     auto field = [&f](const char* name) {
         const auto it = f.find(name);
         return it == f.end() ? std::string() : EscapedName(it->second);

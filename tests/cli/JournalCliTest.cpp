@@ -129,7 +129,10 @@ TEST_F(JournalCli, AcknowledgeSignOffCorrectUntilClosed) {
     run = Run("correct " + record_ + " --entry 1 --meaning approved --why x");
     EXPECT_EQ(run.status, 2);  // an acknowledgement has no meaning
     run = Run("journal " + record_);
-    EXPECT_TRUE(Has(run.out, "[corrected by 6]")) << run.out;
+    // The corrected entry as it was written, marked; the new decision on the correction's line.
+    EXPECT_TRUE(Has(run.out, "door-open, released: Tür offen  [corrected by 6]")) << run.out;
+    EXPECT_TRUE(Has(run.out, "of entry 1: decision = discarded; why: goods thrown away"))
+        << run.out;
     EXPECT_TRUE(Has(run.out, ": corrected (entry 1, ")) << run.out;
     EXPECT_TRUE(Has(run.out, "discarded")) << run.out;
     run = Run("verify " + record_);
