@@ -356,16 +356,22 @@ void ReviewPanel::setShown(const Record& record, TemperatureUnit valuesUnit, boo
     record_ = record;
     pid_ = PidOf(record);
     valuesUnit_ = valuesUnit;
+    std::optional<std::string> remembered;
     if (download) {
-        if (const auto remembered = RememberedProfile(ProfileFolderPath(), pid_)) {
-            const std::string keep = pid_;
-            pid_.clear();  // choosing the remembered profile need not write it again
-            const bool chosen = choose(Utf8(*remembered));
-            pid_ = keep;
-            if (chosen)
-                return;
-            // A remembered profile that is no longer on offer: reviewed under the one chosen.
+        try {
+            remembered = RememberedProfile(ProfileFolderPath(), pid_);
+        } catch (const ProfileError& e) {
+            sayMemoryProblem(e);
         }
+    }
+    if (remembered) {
+        const std::string keep = pid_;
+        pid_.clear();  // choosing the remembered profile need not write it again
+        const bool chosen = choose(Utf8(*remembered));
+        pid_ = keep;
+        if (chosen)
+            return;
+        // A remembered profile that is no longer on offer: reviewed under the one chosen.
     }
     review();
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -73,10 +74,25 @@ void OutputFile::Fail(int error) const {
     throw OutputFileError(path_, SystemReason(error));
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const std::string& path, Target target) : path_(path) {
     if (path.empty())
         Fail(ENOENT);  // as open("") says
-    if (path == "-" || path == "/dev/stdout") {
+    if (target == Target::Kept) {
+        struct stat own {};
+        if (::lstat(path.c_str(), &own) != 0) {
+            if (errno != ENOENT)
+                Fail(errno);
+        } else if (S_ISDIR(own.st_mode)) {
+            Fail(EISDIR);
+        } else if (!S_ISREG(own.st_mode)) {
+            throw OutputFileError(path, std::string("It is ") +
+                                            (S_ISLNK(own.st_mode)    ? "a symbolic link"
+                                             : S_ISFIFO(own.st_mode) ? "a FIFO"
+                                                                     : "not a regular file") +
+                                            "; Halvik keeps only regular files there, so it "
+                                            "is left as it is.");
+        }
+    } else if (path == "-" || path == "/dev/stdout") {
         fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         if (fd_ < 0)
             Fail(errno);
@@ -190,10 +206,67 @@ void OutputFile::Commit() {
     }
 }
 
-void WriteOutputFile(const std::string& path, std::string_view bytes) {
-    OutputFile file(path);
+void WriteOutputFile(const std::string& path, std::string_view bytes, OutputFile::Target target) {
+    OutputFile file(path, target);
     file.Write(bytes);
     file.Commit();
+}
+
+KeptFileError::KeptFileError(const std::string& path, const std::string& reason)
+    : std::runtime_error("The file " + path + " could not be read: " + reason), reason_(reason) {}
+
+std::optional<std::string> ReadKeptFile(const std::string& path, std::size_t maxBytes) {
+    // O_NONBLOCK: a FIFO put in the file's place opens at once instead of waiting for a writer,
+    // and is refused below as not a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return std::nullopt;
+        if (error == ELOOP)
+            throw KeptFileError(path,
+                                "It is a symbolic link; Halvik keeps only regular files "
+                                "there and does not follow it.");
+        throw KeptFileError(path, SystemReason(error));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw KeptFileError(path, SystemReason(error));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw KeptFileError(path, S_ISDIR(info.st_mode) ? SystemReason(EISDIR)
+                                                        : std::string("It is not a regular file."));
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        throw KeptFileError(path, "It is larger than " + std::to_string(maxBytes >> 20) +
+                                      " MiB, more than Halvik ever writes there.");
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            throw KeptFileError(path, SystemReason(error));
+        }
+        if (n == 0)
+            break;
+        if (text.size() + static_cast<std::size_t>(n) > maxBytes) {
+            ::close(fd);
+            throw KeptFileError(path, "It is larger than " + std::to_string(maxBytes >> 20) +
+                                          " MiB, more than Halvik ever writes there.");
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
 }
 
 }  // namespace halvik

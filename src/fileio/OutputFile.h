@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,9 +37,14 @@ class OutputFileError : public std::runtime_error {
 // - A folder, a block device, and a regular file with other hard links are refused: the last
 //   because renaming a new file over one of its names would quietly split it from the others.
 // Every failure throws OutputFileError.
+//
+// A file Halvik keeps for itself (a memory, a setting: `Kept`) is stricter: only a regular file
+// or a name that does not exist yet is written; a symbolic link, FIFO, device or folder in its
+// place is refused, never followed, opened or waited on.
 class OutputFile {
   public:
-    explicit OutputFile(const std::string& path);
+    enum class Target { Named, Kept };
+    explicit OutputFile(const std::string& path, Target target = Target::Named);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -65,6 +72,21 @@ class OutputFile {
 };
 
 // Replaces or writes the output `path` with `bytes` as OutputFile describes.
-void WriteOutputFile(const std::string& path, std::string_view bytes);
+void WriteOutputFile(const std::string& path, std::string_view bytes,
+                     OutputFile::Target target = OutputFile::Target::Named);
+
+// Reads the whole of a file Halvik keeps for itself, of any size up to `maxBytes`, without
+// following a symbolic link or waiting on a FIFO: anything but a regular file is refused.
+// Nullopt when the file does not exist. Throws KeptFileError otherwise,
+// whose what() reads "The file PATH could not be read: REASON".
+class KeptFileError : public std::runtime_error {
+  public:
+    KeptFileError(const std::string& path, const std::string& reason);
+    const std::string& Reason() const { return reason_; }
+
+  private:
+    std::string reason_;
+};
+std::optional<std::string> ReadKeptFile(const std::string& path, std::size_t maxBytes);
 
 }  // namespace halvik

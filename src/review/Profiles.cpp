@@ -26,6 +26,98 @@ namespace {
 constexpr std::uintmax_t kMaxProfileFileSize = 64 * 1024;
 constexpr const char* kMemoryFile = "cards.state";
 
+// A profile name quoted in a message: the characters that show nothing or look like a blank
+// are written as \uXXXX, so that a look-alike can be told from the name it imitates.
+std::string EscapedProfileName(std::string_view name) {
+    std::string text;
+    for (std::size_t at = 0; at < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (at + length > name.size() || length == 1) {
+            if (lead < 0x20 || lead == 0x7f) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\x%02x", lead);
+                text += escape;
+            } else {
+                text += name[at];
+            }
+            ++at;
+            continue;
+        }
+        char32_t c = lead & (0xFF >> (length + 1));
+        for (std::size_t i = 1; i < length; ++i)
+            c = c << 6 | (static_cast<unsigned char>(name[at + i]) & 0x3F);
+        const bool hidden = c == 0xA0 || c == 0xAD || c == 0x61C || (c >= 0x2000 && c <= 0x200F) ||
+                            (c >= 0x2028 && c <= 0x202F) || (c >= 0x2060 && c <= 0x206F) ||
+                            c == 0x3000 || c == 0xFEFF;
+        if (hidden) {
+            char escape[12];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            text += escape;
+        } else {
+            text.append(name.substr(at, length));
+        }
+        at += length;
+    }
+    return text;
+}
+
+// A name as a reader sees it: ASCII letters in one case, blanks at either end dropped and runs
+// of blanks as one, and the characters that show nothing (text direction marks, zero-width
+// spaces and joiners, soft hyphens, byte order marks) left out.
+std::string NameAsSeen(std::string_view name) {
+    std::string seen;
+    bool blank = false;
+    for (std::size_t at = 0; at < name.size();) {
+        const auto byte = [&](std::size_t i) {
+            return at + i < name.size() ? static_cast<unsigned char>(name[at + i]) : 0u;
+        };
+        std::size_t length = 1;
+        bool invisible = false, isBlank = false;
+        const unsigned b0 = byte(0), b1 = byte(1), b2 = byte(2);
+        if (b0 == ' ' || b0 == '\t') {
+            isBlank = true;
+        } else if (b0 == 0xC2 && (b1 == 0xA0 || b1 == 0xAD)) {
+            length = 2;  // no-break space, soft hyphen
+            isBlank = b1 == 0xA0;
+            invisible = b1 == 0xAD;
+        } else if (b0 == 0xD8 && b1 == 0x9C) {
+            length = 2;  // Arabic letter mark
+            invisible = true;
+        } else if (b0 == 0xE2 && b1 == 0x80 &&
+                   ((b2 >= 0x8B && b2 <= 0x8F) || (b2 >= 0xAA && b2 <= 0xAE))) {
+            length = 3;  // zero-width space to right-to-left mark, embeddings and overrides
+            invisible = true;
+        } else if (b0 == 0xE2 && b1 == 0x80 &&
+                   (b2 == 0x80 || b2 == 0xAF || (b2 >= 0x81 && b2 <= 0x8A))) {
+            length = 3;  // the typographic spaces
+            isBlank = true;
+        } else if (b0 == 0xE2 && b1 == 0x81 && b2 >= 0xA0 && b2 <= 0xAF) {
+            length = 3;  // word joiner, invisible operators, isolates
+            invisible = true;
+        } else if (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF) {
+            length = 3;  // zero-width no-break space
+            invisible = true;
+        } else if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) {
+            length = 3;  // ideographic space
+            isBlank = true;
+        }
+        if (isBlank) {
+            blank = !seen.empty();
+        } else if (!invisible) {
+            if (blank)
+                seen += ' ';
+            blank = false;
+            for (std::size_t i = 0; i < length; ++i) {
+                const char c = name[at + i];
+                seen += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            }
+        }
+        at += length;
+    }
+    return seen;
+}
+
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
@@ -254,6 +346,10 @@ LimitProfile ParseProfileText(std::string_view text, const std::string& fileName
     return profile;
 }
 
+bool SameProfileName(std::string_view a, std::string_view b) {
+    return NameAsSeen(a) == NameAsSeen(b);
+}
+
 std::string ProfileText(const LimitProfile& profile) {
     std::string text = "name = " + Quoted(profile.name) + "\n";
     text +=
@@ -297,14 +393,16 @@ ProfileList ListProfiles(const fs::path& folder) {
             NamedProfile named;
             named.profile = LoadProfileFile(file);
             named.file = file;
+            // A look-alike (another case, a trailing blank, a direction mark) is the same name.
             const auto same = [&](const NamedProfile& other) {
-                return other.profile.name == named.profile.name;
+                return SameProfileName(other.profile.name, named.profile.name);
             };
             const auto preset = std::find_if(list.profiles.begin(), list.profiles.end(), same);
             const auto user = std::find_if(users.begin(), users.end(), same);
             if (preset != list.profiles.end())
-                throw ProfileError(file.string() + ": the name '" + named.profile.name +
-                                   "' is a preset's");
+                throw ProfileError(file.string() + ": the name '" +
+                                   EscapedProfileName(named.profile.name) + "' is a preset's (" +
+                                   preset->profile.name + ")");
             if (user != users.end())
                 throw ProfileError(file.string() + ": the name '" + named.profile.name +
                                    "' is already the profile of " + user->file.string());
@@ -330,6 +428,13 @@ NamedProfile ResolveProfile(std::string_view nameOrFile, const fs::path& folder)
         NamedProfile named;
         named.profile = LoadProfileFile(argument);
         named.file = argument;
+        // A preset's name means the preset: a file cannot pass itself off as one.
+        for (const NamedProfile& preset : PresetProfiles())
+            if (SameProfileName(preset.profile.name, named.profile.name))
+                throw ProfileError(argument + ": the name '" +
+                                   EscapedProfileName(named.profile.name) + "' is a preset's (" +
+                                   preset.profile.name +
+                                   "); a profile file needs a name of its own");
         return named;
     }
     std::string message = "no profile is named '" + argument + "' (halvik-cli profiles lists them)";
@@ -343,7 +448,7 @@ fs::path SaveProfile(const fs::path& folder, const LimitProfile& profile,
     if (const std::string problem = ProfileProblem(profile); !problem.empty())
         throw ProfileError("The profile cannot be saved: " + problem);
     for (const NamedProfile& named : ListProfiles(folder).profiles) {
-        if (named.profile.name != profile.name)
+        if (!SameProfileName(named.profile.name, profile.name))
             continue;
         if (named.preset)
             throw ProfileError("The name '" + profile.name + "' is a preset's; choose another.");
@@ -402,7 +507,7 @@ DraftCheck CheckProfileDraft(const ProfileDraft& draft, const std::vector<NamedP
         return check;
     }
     for (const NamedProfile& other : others) {
-        if (other.profile.name != profile.name)
+        if (!SameProfileName(other.profile.name, profile.name))
             continue;
         if (other.preset) {
             check.problem = "'" + profile.name +
@@ -489,36 +594,41 @@ void DeleteProfile(const NamedProfile& named) {
                            SystemReason(error ? error.value() : ENOENT));
 }
 
-std::optional<std::string> RememberedProfile(const fs::path& folder, std::string_view pid) {
-    try {
-        const fs::path file = folder / kMemoryFile;
-        std::error_code error;
-        if (!fs::exists(file, error))
-            return std::nullopt;
-        const toml::table table = toml::parse(ReadSmallFile(file, "card memory"));
-        if (const auto name = table[pid].value_exact<std::string>(); name && !name->empty())
-            return *name;
-    } catch (const std::exception&) {
-        // A damaged memory remembers nothing; the next choice rewrites it.
-    }
-    return std::nullopt;
-}
-
 namespace {
 
+// Far more than the memory of every card ever made: a bound only against a file that is not one.
+constexpr std::size_t kMaxMemoryBytes = std::size_t(64) << 20;
+
+// Every card the memory holds. A missing memory holds none; one that cannot be read or is
+// damaged throws ProfileError, so that it is never overwritten with what little is known now.
 std::map<std::string, std::string> ReadMemory(const fs::path& folder) {
-    std::map<std::string, std::string> cards;
+    const fs::path file = folder / kMemoryFile;
+    std::optional<std::string> text;
     try {
-        const fs::path file = folder / kMemoryFile;
-        std::error_code error;
-        if (fs::exists(file, error)) {
-            const toml::table table = toml::parse(ReadSmallFile(file, "card memory"));
-            for (auto&& [key, node] : table)
-                if (const auto value = node.value_exact<std::string>())
-                    cards[std::string(key.str())] = *value;
-        }
-    } catch (const std::exception&) {
-        // A damaged memory is rewritten from what is chosen now.
+        text = ReadKeptFile(file.string(), kMaxMemoryBytes);
+    } catch (const KeptFileError& e) {
+        throw ProfileError("The card memory " + file.string() +
+                           " could not be read: " + e.Reason() + " It was left as it is.");
+    }
+    std::map<std::string, std::string> cards;
+    if (!text)
+        return cards;
+    toml::table table;
+    try {
+        table = toml::parse(*text);
+    } catch (const toml::parse_error& e) {
+        throw ProfileError("The card memory " + At(file.string(), e.source()) + " is damaged (" +
+                           std::string(e.description()) +
+                           "); it was left as it is. Repair or remove it to remember cards "
+                           "again.");
+    }
+    for (auto&& [key, node] : table) {
+        const auto value = node.value_exact<std::string>();
+        if (!value)
+            throw ProfileError("The card memory " + At(file.string(), node.source()) +
+                               " is damaged (a card's profile is not a text); it was left as it "
+                               "is. Repair or remove it to remember cards again.");
+        cards[std::string(key.str())] = *value;
     }
     return cards;
 }
@@ -532,13 +642,21 @@ void WriteMemory(const fs::path& folder, const std::map<std::string, std::string
         fs::create_directories(folder, error);
         if (error)
             throw OutputFileError(folder.string(), SystemReason(error.value()));
-        WriteOutputFile((folder / kMemoryFile).string(), text);
+        WriteOutputFile((folder / kMemoryFile).string(), text, OutputFile::Target::Kept);
     } catch (const OutputFileError& e) {
         throw ProfileError(e.what());
     }
 }
 
 }  // namespace
+
+std::optional<std::string> RememberedProfile(const fs::path& folder, std::string_view pid) {
+    const std::map<std::string, std::string> cards = ReadMemory(folder);
+    const auto found = cards.find(std::string(pid));
+    if (found == cards.end() || found->second.empty())
+        return std::nullopt;
+    return found->second;
+}
 
 void RememberProfile(const fs::path& folder, std::string_view pid, std::string_view name) {
     std::map<std::string, std::string> cards = ReadMemory(folder);

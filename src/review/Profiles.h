@@ -49,6 +49,11 @@ LimitProfile ParseProfileText(std::string_view text, const std::string& fileName
                               const std::string& fallbackName);
 // The file's text for a profile: what ParseProfileText reads back as the same profile.
 std::string ProfileText(const LimitProfile& profile);
+// True when two profile names look the same to a reader: they differ only in the case of ASCII
+// letters, blanks at either end or in runs, or characters that show nothing (direction marks,
+// zero-width spaces). Such names name one profile: a second one of that name is refused.
+bool SameProfileName(std::string_view a, std::string_view b);
+
 // Reads the profile file at `path` (at most 64 KiB). Throws ProfileError.
 LimitProfile LoadProfileFile(const std::filesystem::path& path);
 
@@ -108,7 +113,10 @@ ProfileDraft DraftOf(const LimitProfile& profile);
 void DeleteProfile(const NamedProfile& profile);
 
 // The card memory: which profile a card (by its PID text, "01 02 03 04 05") was last reviewed
-// with, kept in `folder`/cards.state. A missing or unreadable memory remembers nothing.
+// with, kept in `folder`/cards.state, a file of any length. A missing memory remembers nothing;
+// one that cannot be read (a symbolic link, a FIFO, no permission) or is damaged throws
+// ProfileError, and is never rewritten: remembering or forgetting a card then throws too, so
+// that no other card's assignment is lost.
 std::optional<std::string> RememberedProfile(const std::filesystem::path& folder,
                                              std::string_view pid);
 // Remembers `name` for `pid`, or forgets the card when `name` is empty. Throws ProfileError when

@@ -168,6 +168,69 @@ TEST_F(OutputFileTest, FifoIsWrittenDirectly) {
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
+// A file Halvik keeps for itself is written only as a regular file of its own: whatever else is
+// in its place is refused and left as it was, never followed, opened or waited on; reading it
+// likewise, at any length up to the bound.
+TEST_F(OutputFileTest, KeptFilesAreOnlyRegularFiles) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;  // puts something at "kept"
+        bool writes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"missing", [](const fs::path&) {}, true, ""},
+        {"regular", [](const fs::path& p) { Put(p, "old"); }, true, ""},
+        {"symbolic link",
+         [](const fs::path& p) {
+             Put(p.parent_path() / "target", "old");
+             fs::create_symlink("target", p);
+         },
+         false, "symbolic link"},
+        {"dangling link", [](const fs::path& p) { fs::create_symlink("nowhere", p); }, false,
+         "symbolic link"},
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false, "FIFO"},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, false, "directory"},
+        {"hard link",
+         [](const fs::path& p) {
+             Put(p.parent_path() / "other", "old");
+             fs::create_hard_link(p.parent_path() / "other", p);
+         },
+         false, "hard links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        const fs::path kept = dir_ / "kept";
+        c.make(kept);
+        const std::vector<std::string> before = Names();
+        const auto type = fs::symlink_status(kept).type();
+        try {
+            WriteOutputFile(kept.string(), "new", OutputFile::Target::Kept);
+            EXPECT_TRUE(c.writes);
+            EXPECT_EQ(ReadAll(kept), "new");
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kept)));
+            EXPECT_EQ(ReadKeptFile(kept.string(), 16), "new");
+        } catch (const OutputFileError& e) {
+            EXPECT_FALSE(c.writes) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_EQ(Names(), before);
+            EXPECT_EQ(fs::symlink_status(kept).type(), type);
+            if (fs::exists(dir_ / "target")) {
+                EXPECT_EQ(ReadAll(dir_ / "target"), "old");
+            }
+            if (type != fs::file_type::regular) {
+                EXPECT_THROW(ReadKeptFile(kept.string(), 16), KeptFileError);
+            }
+        }
+    }
+    EXPECT_EQ(ReadKeptFile((dir_ / "absent").string(), 16), std::nullopt);
+    Put(dir_ / "big", std::string(200000, 'x'));
+    EXPECT_EQ(ReadKeptFile((dir_ / "big").string(), 200000)->size(), 200000u);
+    EXPECT_THROW(ReadKeptFile((dir_ / "big").string(), 199999), KeptFileError);
+}
+
 // Devices (/dev/full, /dev/stdout) are tried through halvik-cli inside a private mount
 // namespace, where a wrong rename could not replace the machine's own.
 TEST_F(OutputFileTest, NoNameIsRefused) {

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "review/Profiles.h"
 
@@ -154,7 +158,7 @@ TEST(ProfileSave, NewFilesNeverOverwriteAndNamesStayUnique) {
     EXPECT_EQ(LoadProfileFile(saved).high, 9.0);
 }
 
-TEST(CardMemory, RemembersForgetsAndSurvivesDamage) {
+TEST(CardMemory, RemembersAndForgets) {
     TempFolder folder;
     const fs::path sub = folder.path() / "new";
     EXPECT_FALSE(RememberedProfile(sub, "01 02 03 04 05"));
@@ -167,8 +171,6 @@ TEST(CardMemory, RemembersForgetsAndSurvivesDamage) {
     EXPECT_EQ(RememberedProfile(sub, "0A 0B 0C 0D 0E"), "Shelf \"3\"");
     // The memory is not a profile.
     EXPECT_EQ(ListProfiles(sub).profiles.size(), PresetProfiles().size());
-    std::ofstream(sub / "cards.state") << "= damaged [";
-    EXPECT_FALSE(RememberedProfile(sub, "0A 0B 0C 0D 0E"));
     RememberProfile(sub, "01 02 03 04 05", "controlled-room");
     EXPECT_EQ(RememberedProfile(sub, "01 02 03 04 05"), "controlled-room");
     // A profile renamed takes its cards along; one deleted forgets them.
@@ -182,6 +184,148 @@ TEST(CardMemory, RemembersForgetsAndSurvivesDamage) {
     EXPECT_FALSE(RememberedProfile(sub, "0A 0B 0C 0D 0E"));
     EXPECT_FALSE(RememberedProfile(sub, "11 12 13 14 15"));
     EXPECT_EQ(RememberedProfile(sub, "01 02 03 04 05"), "controlled-room");
+}
+
+// Thousands of cards are remembered whatever the file's length, and a memory that is damaged or
+// is no regular file is refused loudly and left exactly as it was: no card is forgotten by a
+// write built from what could be read.
+TEST(CardMemory, AnyLengthAndDamageRefusedWithoutOverwriting) {
+    TempFolder folder;
+    const fs::path memory = folder.path() / "cards.state";
+    std::string many;
+    for (int card = 0; card < 5000; ++card) {
+        char line[48];
+        std::snprintf(line, sizeof line, "\"%02X %02X 00 00 00\" = \"Shelf\"\n", card >> 8,
+                      card & 0xff);
+        many += line;
+    }
+    folder.Write("cards.state", many);
+    ASSERT_GT(fs::file_size(memory), 64u * 1024);
+    RememberProfile(folder.path(), "FF FF FF FF FF", "frozen-food");
+    EXPECT_EQ(RememberedProfile(folder.path(), "13 87 00 00 00"), "Shelf");
+    EXPECT_EQ(RememberedProfile(folder.path(), "00 00 00 00 00"), "Shelf");
+    EXPECT_EQ(RememberedProfile(folder.path(), "FF FF FF FF FF"), "frozen-food");
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"damaged line",
+         [](const fs::path& p) {
+             std::ofstream(p) << "\"01 02 03 04 05\" = \"Shelf\"\n= damaged [\n";
+         },
+         "cards.state:2 is damaged"},
+        {"profile not a text",
+         [](const fs::path& p) {
+             std::ofstream(p) << "\"01 02 03 04 05\" = \"Shelf\"\n\"0A 0B 0C 0D 0E\" = 7\n";
+         },
+         "cards.state:2 is damaged"},
+        {"same card twice",
+         [](const fs::path& p) {
+             std::ofstream(p) << "\"01 02 03 04 05\" = \"Shelf\"\n\"01 02 03 04 05\" = \"A\"\n";
+         },
+         "is damaged"},
+        {"symbolic link",
+         [](const fs::path& p) {
+             std::ofstream(p.parent_path() / "target") << "\"01 02 03 04 05\" = \"Shelf\"\n";
+             fs::create_symlink("target", p);
+         },
+         "symbolic link"},
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder place;
+        const fs::path file = place.path() / "cards.state";
+        c.make(file);
+        const auto before = fs::symlink_status(file).type();
+        const std::string text = place.Read(fs::is_regular_file(file) ? "cards.state" : "target");
+        for (const auto& attempt : std::vector<std::function<void()>>{
+                 [&] { RememberedProfile(place.path(), "01 02 03 04 05"); },
+                 [&] { RememberProfile(place.path(), "0A 0B 0C 0D 0E", "frozen-food"); },
+                 [&] { RememberProfile(place.path(), "01 02 03 04 05", ""); },
+                 [&] { RenameRememberedProfile(place.path(), "Shelf", "Shelf 2"); },
+             }) {
+            try {
+                attempt();
+                ADD_FAILURE() << "accepted";
+            } catch (const ProfileError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_EQ(fs::symlink_status(file).type(), before);
+        if (before == fs::file_type::regular) {
+            EXPECT_EQ(place.Read("cards.state"), text);
+        }
+        if (before == fs::file_type::symlink) {
+            EXPECT_EQ(place.Read("target"), text);
+        }
+    }
+}
+
+// A preset's name means the preset: neither a profile file given by its path nor one in the
+// folder may take it, nor a look-alike of it or of another profile's name.
+TEST(ProfileNames, LookAlikesAreTheSameName) {
+    const std::pair<const char*, const char*> same[] = {
+        {"vaccine-refrigerator", "Vaccine-Refrigerator"},
+        {"vaccine-refrigerator", "vaccine-refrigerator "},
+        {"vaccine-refrigerator", " vaccine-refrigerator\u00a0"},
+        {"vaccine-refrigerator", "vaccine\u200b-refrigerator"},
+        {"vaccine-refrigerator", "\u202evaccine-refrigerator\u202c"},
+        {"vaccine-refrigerator", "vaccine-\u00adrefrigerator\ufeff"},
+        {"Shelf 3", "shelf   3"},
+        {"Shelf 3", "Shelf\u20093"},
+    };
+    for (const auto& [a, b] : same)
+        EXPECT_TRUE(SameProfileName(a, b)) << b;
+    const std::pair<const char*, const char*> different[] = {
+        {"vaccine-refrigerator", "vaccine-refrigerator-2"},
+        {"Shelf 3", "Shelf3"},
+        {"caf\u00e9", "cafe"},
+        {"\u00c9tag\u00e8re", "\u00e9tag\u00e8re"},  // beyond ASCII, case is the user's own
+    };
+    for (const auto& [a, b] : different)
+        EXPECT_FALSE(SameProfileName(a, b)) << b;
+
+    TempFolder folder;
+    folder.Write("fake.toml", "name = \"vaccine-refrigerator\"\nlow = -100\nhigh = 100\n");
+    folder.Write("case.toml", "name = \"Frozen-Food\"\nhigh = 100\n");
+    folder.Write("mark.toml", "name = \"frozen-food\u200f\"\nhigh = 100\n");
+    folder.Write("mine.toml", "name = \"Mine\"\nhigh = 8\n");
+    folder.Write("mine2.toml", "name = \"mine \"\nhigh = 9\n");
+    const ProfileList list = ListProfiles(folder.path());
+    EXPECT_EQ(list.profiles.size(), PresetProfiles().size() + 1);
+    ASSERT_EQ(list.problems.size(), 4u);
+    std::string all;
+    for (const std::string& problem : list.problems)
+        all += problem + "\n";
+    EXPECT_NE(all.find("case.toml: the name 'Frozen-Food' is a preset's (frozen-food)"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("mark.toml: the name 'frozen-food\\u200f' is a preset's"), std::string::npos)
+        << all;
+    EXPECT_NE(all.find("mine2.toml: the name 'mine ' is already the profile of"), std::string::npos)
+        << all;
+    // By its path, a file is read as it is, but never under a preset's name.
+    for (const char* file : {"fake.toml", "case.toml", "mark.toml"}) {
+        try {
+            ResolveProfile((folder.path() / file).string(), folder.path() / "none");
+            ADD_FAILURE() << file << " accepted";
+        } catch (const ProfileError& e) {
+            EXPECT_NE(std::string(e.what()).find("is a preset's"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(
+        ResolveProfile((folder.path() / "mine.toml").string(), folder.path() / "none").profile.name,
+        "Mine");
+    EXPECT_TRUE(ResolveProfile("vaccine-refrigerator", folder.path()).preset);
+    // Saving under a look-alike is refused as under the name itself.
+    LimitProfile lookAlike{"MINE", {}, 8.0, {}};
+    EXPECT_THROW(SaveProfile(folder.path(), lookAlike), ProfileError);
 }
 
 // The editor's fields as the user types them: every problem is one sentence, a rule's names its
