@@ -59,6 +59,15 @@ CREATE TABLE journals(
   PRIMARY KEY(folder, name));
 )";
 
+// The columns of kSchema's table, in order: an index whose table has others is of another
+// shape and is built again.
+constexpr const char* kColumnNames[] = {
+    "folder",  "name",     "size",    "mtime_ns",      "ctime_ns",     "inode",
+    "problem", "pid",      "pid_hex", "first_reading", "last_reading", "announced",
+    "count",   "complete", "intact",  "downloaded_at", "host",         "unit",
+    "maximum", "minimum",  "mkt",     "verdict",       "profile",      "profile_key"};
+constexpr const char* kIndexNames[] = {"records_by_pid", "records_unreadable", "records_by_last"};
+
 constexpr const char* kColumns =
     "name, size, mtime_ns, ctime_ns, inode, problem, pid, pid_hex, first_reading, last_reading, "
     "announced, count, complete, intact, downloaded_at, host, unit, maximum, minimum, mkt, "
@@ -70,10 +79,19 @@ class SqlError : public std::runtime_error {
   public:
     SqlError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
     int code() const { return code_; }
+    // Not a sound index: damaged, or of another shape (a table, column or index missing).
     bool damaged() const {
         const int primary = code_ & 0xFF;
+        if (primary == SQLITE_ERROR) {
+            const std::string message = what();
+            return message.starts_with("no such table") || message.starts_with("no such column") ||
+                   message.starts_with("no such index") ||
+                   message.find(" has no column ") != std::string::npos;
+        }
         return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
     }
+    // No room left for the index: it is then held in memory, as where it cannot be kept at all.
+    bool full() const { return (code_ & 0xFF) == SQLITE_FULL; }
 
   private:
     int code_;
@@ -163,11 +181,15 @@ std::optional<RecordFacts> ReadFacts(const fs::path& folder, const std::string& 
         if (const LimitProfile* profile = profiles.Profile(facts.pid))
             ReviewFacts(facts, loaded.record, *profile);
     } catch (const std::exception& error) {
+        // Gone since it was listed: left out. A link to nothing is still there, and listed
+        // with the reason it cannot be read.
         struct stat now {};
-        if (::stat((folder / name).c_str(), &now) != 0 && errno == ENOENT)
+        if (::lstat((folder / name).c_str(), &now) != 0 && errno == ENOENT)
             return std::nullopt;
         facts = RecordFacts{};
         facts.problem = error.what();
+        if (S_ISLNK(now.st_mode) && ::stat((folder / name).c_str(), &now) != 0)
+            facts.problem += " (it is a symbolic link to nothing)";
     }
     facts.name = name;
     TakeStat(facts, info);
@@ -175,14 +197,46 @@ std::optional<RecordFacts> ReadFacts(const fs::path& folder, const std::string& 
 }
 
 // Holds an exclusive flock on the index's lock file while the index is checked and, if need
-// be, built again, so that two processes never both delete and recreate it.
+// be, built again, so that two processes never both delete and recreate it. A symbolic link in
+// the lock file's place is never followed: it is removed and a lock file of our own made, and
+// `note` says so. A lock that cannot be taken throws SqlError, so that the index is then held
+// in memory rather than changed on disk without it.
 class OpenLock {
   public:
-    explicit OpenLock(const fs::path& lockFile)
-        : fd_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    OpenLock(const fs::path& lockFile, std::string* note = nullptr) {
+        for (int attempt = 0; attempt < 2 && fd_ < 0; ++attempt) {
+            fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                         0600);
+            if (fd_ >= 0)
+                break;
+            const int error = errno;
+            struct stat info {};
+            if (attempt == 0 && error == ELOOP && ::lstat(lockFile.c_str(), &info) == 0 &&
+                S_ISLNK(info.st_mode) && ::unlink(lockFile.c_str()) == 0) {
+                if (note)
+                    *note = "a symbolic link stood in the place of its lock file " +
+                            lockFile.string() + "; it was removed (what it named is untouched)";
+                continue;
             }
+            throw SqlError(SQLITE_CANTOPEN, "its lock file " + lockFile.string() +
+                                                " cannot be opened: " + SystemReason(error));
+        }
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+            throw SqlError(SQLITE_CANTOPEN,
+                           "its lock file " + lockFile.string() + " is not a regular file");
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd_);
+            fd_ = -1;
+            throw SqlError(SQLITE_CANTOPEN, "its lock file " + lockFile.string() +
+                                                " cannot be locked: " + SystemReason(error));
+        }
     }
     ~OpenLock() {
         if (fd_ >= 0)
@@ -192,7 +246,7 @@ class OpenLock {
     OpenLock& operator=(const OpenLock&) = delete;
 
   private:
-    int fd_;
+    int fd_ = -1;
 };
 
 }  // namespace
@@ -365,6 +419,24 @@ bool LooksCutShort(IndexDatabase& db) {
     return static_cast<std::uint64_t>(size) < big(28, 4) * pageSize;
 }
 
+// True when the index holds the table with exactly kSchema's columns and its indexes.
+bool HasIndexShape(IndexDatabase& db) {
+    std::vector<std::string> columns;
+    {
+        IndexDatabase::Statement info(db, "PRAGMA table_info(records)");
+        while (info.Step())
+            columns.push_back(info.Text(1));
+    }
+    if (!std::equal(columns.begin(), columns.end(), std::begin(kColumnNames),
+                    std::end(kColumnNames)))
+        return false;
+    IndexDatabase::Statement indexes(
+        db,
+        "SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='records' AND "
+        "name IN ('records_by_pid', 'records_unreadable', 'records_by_last')");
+    return indexes.Step() && indexes.Int(0) == static_cast<std::int64_t>(std::size(kIndexNames));
+}
+
 // Opens the index file and makes sure it is a sound index of this version, creating the table
 // in an empty file and starting afresh over another version's. Throws SqlError; damaged() for
 // a file that is not a sound database. `rebuilt` says why an existing index was dropped.
@@ -389,8 +461,11 @@ std::unique_ptr<IndexDatabase> OpenChecked(const std::string& file, std::string&
     const int version = db->Pragma("PRAGMA user_version");
     const int application = db->Pragma("PRAGMA application_id");
     if (version == kSchemaVersion && application == kApplicationId) {
-        transaction.Commit();
-        return db;
+        if (HasIndexShape(*db)) {
+            transaction.Commit();
+            return db;
+        }
+        rebuilt = "a table, column or index of it was missing";
     }
     std::vector<std::string> tables;
     {
@@ -399,7 +474,7 @@ std::unique_ptr<IndexDatabase> OpenChecked(const std::string& file, std::string&
         while (list.Step())
             tables.push_back(list.Text(0));
     }
-    if (!tables.empty())
+    if (!tables.empty() && rebuilt.empty())
         rebuilt = application == kApplicationId && version > kSchemaVersion
                       ? "it was made by a newer version of Halvik"
                   : application == kApplicationId ? "it was made by an older version of Halvik"
@@ -416,6 +491,46 @@ std::unique_ptr<IndexDatabase> OpenChecked(const std::string& file, std::string&
 void RemoveIndexFiles(const fs::path& file) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         ::unlink((file.string() + suffix).c_str());
+}
+
+// Makes the index's place safe to open, with the lock held: the index is a cache of Halvik's own,
+// so a symbolic link at its name (or its journal's) is removed rather than followed into another
+// file, and an index file with other hard links is left to them (dropping its tables would
+// change the other names' database) and a new index made beside it. Says why the index was
+// started afresh, or empty.
+std::string ClearIndexPlace(const fs::path& file) {
+    std::string why;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string name = file.string() + suffix;
+        struct stat info {};
+        if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            continue;
+        if (::unlink(name.c_str()) != 0)
+            continue;  // opening says why it cannot be used
+        if (why.empty())
+            why = "a symbolic link stood at " + name +
+                  "; it was removed (what it named is "
+                  "untouched)";
+    }
+    // The index and its journals belong together: none is kept beside a link's leftovers.
+    if (!why.empty())
+        RemoveIndexFiles(file);
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1) {
+        RemoveIndexFiles(file);
+        why = "it had " + std::to_string(info.st_nlink) +
+              " hard links, so it may be another program's database; that name was "
+              "removed and the other names left as they are";
+    }
+    return why;
+}
+
+// The index file's identity, to tell when it was deleted or replaced under an open connection.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return std::nullopt;
+    return std::pair(info.st_dev, info.st_ino);
 }
 
 RecordFacts FactsOfRow(const IndexDatabase::Statement& row) {
@@ -499,7 +614,8 @@ std::vector<std::pair<std::string, struct stat>> ListFolder(const fs::path& fold
             continue;
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0) {
-            if (errno == ENOENT)
+            if (errno == ENOENT &&
+                ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;  // removed since it was listed
             info = {};     // read below, which says why it cannot be
         }
@@ -510,34 +626,43 @@ std::vector<std::pair<std::string, struct stat>> ListFolder(const fs::path& fold
 
 }  // namespace
 
-// A card as a filter names it, as its records' file names hold it: "1 2 3 4 5" and
-// "01 02 03 04 05" are the decimal numbers the window shows, "0102030405" the hexadecimal of
-// the file name. Something that is neither matches no card.
-std::string PidAsInName(const std::string& pid) {
+std::optional<std::string> CardPidInName(std::string_view pid) {
     static constexpr char kHex[] = "0123456789abcdef";
-    const bool shown = pid.find_first_of(" \t") != std::string::npos;
+    constexpr std::size_t kPidBytes = 5;
     std::string hex;
-    if (!shown) {
-        for (char c : pid)
+    if (pid.find_first_of(" \t") == std::string_view::npos) {
+        if (pid.size() != 2 * kPidBytes)
+            return std::nullopt;
+        for (const char c : pid) {
+            if (!std::isxdigit(static_cast<unsigned char>(c)))
+                return std::nullopt;
             hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
         return hex;
     }
     std::size_t at = 0;
     while (at < pid.size()) {
         const std::size_t start = pid.find_first_not_of(" \t", at);
-        if (start == std::string::npos)
+        if (start == std::string_view::npos)
             break;
         const std::size_t end = std::min(pid.find_first_of(" \t", start), pid.size());
-        const std::string number = pid.substr(start, end - start);
-        if (number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoi(number) > 255)
-            return "-";
-        const int value = std::stoi(number);
+        const std::string_view number = pid.substr(start, end - start);
+        if (number.size() > 3 || number.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        const int value = std::stoi(std::string(number));
+        if (value > 255)
+            return std::nullopt;
         hex += kHex[value >> 4];
         hex += kHex[value & 0x0F];
         at = end;
     }
+    if (hex.size() != 2 * kPidBytes)
+        return std::nullopt;
     return hex;
+}
+
+std::string PidAsInName(const std::string& pid) {
+    return CardPidInName(pid).value_or("-");
 }
 
 fs::path RecordsIndexPath() {
@@ -581,25 +706,73 @@ RecordsIndex::RecordsIndex(fs::path indexFile, fs::path folder,
 
     fs::create_directories(indexFile_.parent_path(), error);
     try {
-        OpenLock lock(indexFile_.string() + ".lock");
-        try {
-            db_ = OpenChecked(indexFile_.string(), rebuilt_);
-        } catch (const SqlError& damage) {
-            if (!damage.damaged())
-                throw;
-            rebuilt_ = std::string("it was damaged (") + damage.what() + ")";
-            db_.reset();
-            RemoveIndexFiles(indexFile_);
-            db_ = OpenChecked(indexFile_.string(), rebuilt_);
-        }
+        OpenOnDisk(false);
     } catch (const SqlError& failure) {
-        // The index is only a cache: without a place to keep it, it lives for this run.
-        db_.reset();
-        inMemory_ = "The records index " + indexFile_.string() + " cannot be kept (" +
-                    failure.what() + "); it is held in memory for now.";
-        std::string ignored;
-        db_ = OpenChecked(":memory:", ignored);
+        HoldInMemory(failure.what());
     }
+}
+
+void RecordsIndex::OpenOnDisk(bool removeFirst) {
+    std::string lockNote;
+    OpenLock lock(indexFile_.string() + ".lock", &lockNote);
+    if (!lockNote.empty())
+        notes_.push_back(lockNote);
+    if (removeFirst)
+        RemoveIndexFiles(indexFile_);
+    if (std::string why = ClearIndexPlace(indexFile_); !why.empty())
+        rebuilt_ = why;
+    try {
+        db_ = OpenChecked(indexFile_.string(), rebuilt_);
+    } catch (const SqlError& damage) {
+        if (!damage.damaged())
+            throw;
+        rebuilt_ = std::string("it was damaged (") + damage.what() + ")";
+        db_.reset();
+        RemoveIndexFiles(indexFile_);
+        db_ = OpenChecked(indexFile_.string(), rebuilt_);
+    }
+    const auto identity = FileIdentity(indexFile_);
+    indexDevice_ = identity ? static_cast<std::int64_t>(identity->first) : -1;
+    indexInode_ = identity ? static_cast<std::int64_t>(identity->second) : -1;
+}
+
+bool RecordsIndex::SameIndexFile() const {
+    const auto identity = FileIdentity(indexFile_);
+    return identity && static_cast<std::int64_t>(identity->first) == indexDevice_ &&
+           static_cast<std::int64_t>(identity->second) == indexInode_;
+}
+
+void RecordsIndex::HoldInMemory(const std::string& reason) {
+    // The index is only a cache: without a place to keep it, it lives for this run. Closing the
+    // connection lets SQLite fold its write-ahead log back and remove it; a log left by a
+    // transaction that found no room holds nothing committed.
+    db_.reset();
+    {
+        const std::string wal = indexFile_.string() + "-wal";
+        struct stat info {
+        }, index{};
+        if (::lstat(wal.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::lstat(indexFile_.c_str(), &index) == 0 && S_ISREG(index.st_mode)) {
+            try {
+                OpenLock lock(indexFile_.string() + ".lock");
+                // Whoever else has the index open keeps its log; alone, the log is replayed
+                // into the index (nothing then to lose) or, with no room even for that, kept.
+                sqlite3* check = nullptr;
+                if (sqlite3_open_v2(indexFile_.c_str(), &check,
+                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                                    nullptr) == SQLITE_OK)
+                    sqlite3_exec(check, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr,
+                                 nullptr);
+                sqlite3_close_v2(check);
+            } catch (const SqlError&) {
+                // No lock: the log stays for whoever holds the index.
+            }
+        }
+    }
+    inMemory_ = "The records index " + indexFile_.string() + " cannot be kept (" + reason +
+                "); it is held in memory for now.";
+    std::string ignored;
+    db_ = OpenChecked(":memory:", ignored);
 }
 
 RecordsIndex::~RecordsIndex() = default;
@@ -849,41 +1022,58 @@ void AddJournalFacts(IndexDatabase& db, const std::string& folderKey,
 }  // namespace
 
 IndexUpdate RecordsIndex::Update() {
-    CardProfiles profiles(profileFolder_);
-    try {
-        IndexUpdate update = Synchronise(*db_, folderKey_, folder_, profiles, false);
-        update.journals = SynchroniseJournals(*db_, folderKey_, folder_);
-        update.rebuilt = std::exchange(rebuilt_, std::string());
-        return update;
-    } catch (const SqlError& failure) {
-        if (!failure.damaged() || !inMemory_.empty())
-            throw LibraryError("The records index " + indexFile_.string() +
-                               " cannot be updated: " + failure.what());
-        // Damaged since it was opened: start afresh once.
-        db_.reset();
-        {
-            OpenLock lock(indexFile_.string() + ".lock");
-            RemoveIndexFiles(indexFile_);
-            std::string ignored;
-            db_ = OpenChecked(indexFile_.string(), ignored);
-        }
-        IndexUpdate update = Synchronise(*db_, folderKey_, folder_, profiles, false);
-        update.journals = SynchroniseJournals(*db_, folderKey_, folder_);
-        update.rebuilt = std::string("it was damaged (") + failure.what() + ")";
-        return update;
-    }
+    return Synchronised(false);
 }
 
 IndexUpdate RecordsIndex::Reindex() {
+    return Synchronised(true);
+}
+
+IndexUpdate RecordsIndex::Synchronised(bool forget) {
     CardProfiles profiles(profileFolder_);
-    try {
-        IndexUpdate update = Synchronise(*db_, folderKey_, folder_, profiles, true);
-        update.journals = SynchroniseJournals(*db_, folderKey_, folder_);
-        update.rebuilt = "as asked";
-        return update;
-    } catch (const SqlError& failure) {
-        throw LibraryError("The records index " + indexFile_.string() +
-                           " cannot be rebuilt: " + failure.what());
+    std::string afresh;  // why the index was started afresh during this call
+    if (inMemory_.empty() && !SameIndexFile()) {
+        // Deleted or replaced since it was opened: what this connection would write is lost.
+        afresh = "it was deleted or replaced while in use";
+        db_.reset();
+        try {
+            OpenOnDisk(false);
+        } catch (const SqlError& again) {
+            HoldInMemory(again.what());
+        }
+    }
+    for (int attempt = 0;; ++attempt) {
+        try {
+            IndexUpdate update = Synchronise(*db_, folderKey_, folder_, profiles, forget);
+            update.journals = SynchroniseJournals(*db_, folderKey_, folder_);
+            const std::string opened = std::exchange(rebuilt_, std::string());
+            update.rebuilt = !afresh.empty() ? afresh : forget ? "as asked" : opened;
+            return update;
+        } catch (const SqlError& failure) {
+            auto refuse = [&] {
+                return LibraryError("The records index " + indexFile_.string() + " cannot be " +
+                                    (forget ? "rebuilt: " : "updated: ") + failure.what());
+            };
+            if (!inMemory_.empty() || attempt >= 2)
+                throw refuse();
+            if (failure.full()) {
+                // As for a cache that cannot be kept: this run's listing from memory.
+                HoldInMemory(failure.what());
+                continue;
+            }
+            const bool replaced = !SameIndexFile();
+            if (!failure.damaged() && !replaced)
+                throw refuse();
+            // Damaged, or deleted or replaced while in use: start afresh once.
+            afresh = failure.damaged() ? std::string("it was damaged (") + failure.what() + ")"
+                                       : std::string("it was deleted or replaced while in use");
+            db_.reset();
+            try {
+                OpenOnDisk(failure.damaged());
+            } catch (const SqlError& again) {
+                HoldInMemory(again.what());
+            }
+        }
     }
 }
 

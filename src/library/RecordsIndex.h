@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "library/RecordFacts.h"
@@ -21,6 +22,11 @@ class LibraryError : public std::runtime_error {
   public:
     explicit LibraryError(const std::string& message) : std::runtime_error(message) {}
 };
+
+// A card's PID as its records' file names hold it ("0102030405"), from the decimal numbers the
+// window shows ("1 2 3 4 5", "01 02 03 04 05") or those ten hexadecimal digits in either case.
+// Nullopt for anything else, which names no card.
+std::optional<std::string> CardPidInName(std::string_view pid);
 
 // $XDG_CACHE_HOME/halvik/records-index.sqlite (an absolute $XDG_CACHE_HOME only), else
 // $HOME/.cache/halvik/records-index.sqlite. Only works out the path.
@@ -89,8 +95,20 @@ class RecordsIndex {
     const std::string& InMemoryReason() const { return inMemory_; }
     // Why the index was started afresh when it was opened, or empty.
     const std::string& OpenedAfresh() const { return rebuilt_; }
+    // What else was done to the index's files that the user should hear of (a symbolic link
+    // in the place of its lock file removed).
+    const std::vector<std::string>& Notes() const { return notes_; }
 
   private:
+    // Opens (checking, or building again) the index file with its lock held; `removeFirst`
+    // starts it afresh. Throws SqlError when it cannot be kept on disk.
+    void OpenOnDisk(bool removeFirst);
+    // Drops the file and holds the index in memory for this run, saying why.
+    void HoldInMemory(const std::string& reason);
+    IndexUpdate Synchronised(bool forget);
+    // False when the index file was deleted or replaced since this index opened it.
+    bool SameIndexFile() const;
+
     std::unique_ptr<IndexDatabase> db_;
     std::filesystem::path indexFile_;
     std::filesystem::path folder_;
@@ -98,6 +116,8 @@ class RecordsIndex {
     std::string folderKey_;
     std::string inMemory_;
     std::string rebuilt_;
+    std::vector<std::string> notes_;
+    std::int64_t indexDevice_ = -1, indexInode_ = -1;  // the index file opened
 };
 
 // The facts of the `.halvik` file `name` in `folder` as read now: statted then read, so a file

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -215,6 +216,190 @@ TEST_F(IndexUpdating, FollowsTheFolderAndStartsAfreshOverADamagedIndex) {
         for (const RecordFacts& facts : index.List())
             EXPECT_EQ(facts, ReadRecordFacts(folder_, facts.name)) << facts.name;
     }
+}
+
+// An index file of another shape, or one that is not the index's own file (a link to another
+// database, a link in its lock file's place), is started afresh beside whatever it pointed at:
+// nothing outside the index's own name is changed, and the lock is never given up silently.
+TEST_F(IndexUpdating, AnIndexOfAnotherShapeOrNotItsOwnIsStartedAfresh) {
+    const fs::path other = dir_ / "other.sqlite";
+    auto makeOther = [&] {
+        SetIndexPragma(other, "CREATE TABLE precious(x); INSERT INTO precious VALUES('kept')");
+    };
+    auto otherIntact = [&] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(other.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* query = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT x FROM precious", -1, &query, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(query), SQLITE_ROW);
+        const auto* text = sqlite3_column_text(query, 0);
+        EXPECT_EQ(text ? std::string(reinterpret_cast<const char*>(text)) : "", "kept");
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& index)> change;  // after a first indexing
+        const char* reason;                                 // in the rebuilt reason
+        bool touchesOther;
+    };
+    const Case cases[] = {
+        {"a column dropped",
+         [](const fs::path& index) {
+             SetIndexPragma(index, "ALTER TABLE records DROP COLUMN mkt");
+         },
+         "missing", false},
+        {"the table dropped",
+         [](const fs::path& index) { SetIndexPragma(index, "DROP TABLE records"); }, "missing",
+         false},
+        {"an index dropped",
+         [](const fs::path& index) { SetIndexPragma(index, "DROP INDEX records_unreadable"); },
+         "missing", false},
+        {"hard-linked to another database",
+         [&](const fs::path& index) {
+             fs::remove(index);
+             makeOther();
+             fs::create_hard_link(other, index);
+         },
+         "hard links", true},
+        {"a symbolic link to another database",
+         [&](const fs::path& index) {
+             fs::remove(index);
+             makeOther();
+             fs::create_symlink(other, index);
+         },
+         "symbolic link", true},
+        {"a dangling symbolic link",
+         [&](const fs::path& index) {
+             fs::remove(index);
+             fs::create_symlink(dir_ / "nowhere", index);
+         },
+         "symbolic link", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "cache");
+        fs::remove(other);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        const std::string a = Keep(Sample(10));
+        RecordsIndex(index_, folder_).Update();
+        c.change(index_);
+        for (const bool reindex : {false, true}) {
+            RecordsIndex index(index_, folder_);
+            EXPECT_EQ(index.InMemoryReason(), "");
+            const IndexUpdate update = reindex ? index.Reindex() : index.Update();
+            if (!reindex) {
+                EXPECT_NE(update.rebuilt.find(c.reason), std::string::npos) << update.rebuilt;
+            }
+            EXPECT_EQ(index.List().size(), 1u);
+            RecordFilter filter;
+            filter.pid = "01 00 00 00 00";
+            EXPECT_NO_THROW(index.List(filter));
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(index_)));
+        EXPECT_EQ(fs::hard_link_count(index_), 1u);
+        EXPECT_EQ(RecordsIndex(index_, folder_).Update().rebuilt, "");
+        if (c.touchesOther)
+            otherIntact();
+    }
+}
+
+TEST_F(IndexUpdating, ALockFileThatIsALinkIsReplacedAndSaid) {
+    const std::string a = Keep(Sample(10));
+    fs::create_directories(index_.parent_path());
+    WriteText(dir_ / "elsewhere", "not a lock");
+    const fs::path lock = index_.string() + ".lock";
+    fs::create_symlink(dir_ / "elsewhere", lock);
+    RecordsIndex index(index_, folder_);
+    ASSERT_EQ(index.Notes().size(), 1u);
+    EXPECT_NE(index.Notes()[0].find("symbolic link"), std::string::npos) << index.Notes()[0];
+    EXPECT_EQ(index.InMemoryReason(), "");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+    EXPECT_EQ(FileText(dir_ / "elsewhere"), "not a lock");
+    EXPECT_EQ(index.Update().added, 1);
+    // A lock that cannot be made at all: the index is held in memory, never used unlocked.
+    fs::remove(lock);
+    fs::create_directory(lock);
+    RecordsIndex unlocked(index_, folder_);
+    EXPECT_NE(unlocked.InMemoryReason().find("lock file"), std::string::npos)
+        << unlocked.InMemoryReason();
+    EXPECT_EQ(unlocked.Update().added, 1);
+}
+
+// The index deleted, or replaced by another process's fresh one, while this one has it open.
+TEST_F(IndexUpdating, AnIndexDeletedWhileInUseIsOpenedAgain) {
+    const std::string a = Keep(Sample(10));
+    RecordsIndex index(index_, folder_);
+    index.Update();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(index_.string() + suffix);
+    const std::string b = Keep(Sample(20, 2));
+    IndexUpdate update;
+    ASSERT_NO_THROW(update = index.Update());
+    EXPECT_EQ(update.rebuilt, "it was deleted or replaced while in use");
+    EXPECT_EQ(index.List().size(), 2u);
+    EXPECT_TRUE(fs::exists(index_));
+    EXPECT_EQ(Names().size(), 2u);
+}
+
+// A cache folder with no room left: the listing comes from memory as for a read-only cache, and
+// no write-ahead log is left behind. Runs inside a private mount namespace over a tiny tmpfs.
+TEST_F(IndexUpdating, AFullDiskHoldsTheIndexInMemory) {
+    if (const char* cache = std::getenv("HALVIK_TEST_FULL_CACHE")) {
+        const fs::path records = std::getenv("HALVIK_TEST_FULL_RECORDS");
+        const fs::path index = fs::path(cache) / "records-index.sqlite";
+        std::size_t listed = 0;
+        {
+            RecordsIndex full(index, records);
+            IndexUpdate update;
+            ASSERT_NO_THROW(update = full.Update());
+            EXPECT_NE(full.InMemoryReason().find("full"), std::string::npos)
+                << full.InMemoryReason();
+            listed = full.List().size();
+        }
+        EXPECT_EQ(listed, 400u);
+        EXPECT_FALSE(fs::exists(index.string() + "-wal"));
+        // Again, with the index of before left in place.
+        RecordsIndex again(index, records);
+        EXPECT_NO_THROW(again.Update());
+        EXPECT_EQ(again.List().size(), 400u);
+        return;
+    }
+    if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs root and unshare for a small file system of its own";
+    for (int i = 0; i < 400; ++i)
+        Keep(Sample(10, static_cast<std::uint8_t>(i % 250), 8, 1 + i % 28));
+    ASSERT_EQ(Snapshot().size(), 400u);
+    fs::create_directories(index_.parent_path());
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    const std::string command =
+        "unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs -o size=48k none \"$1\" && "
+        "HALVIK_TEST_FULL_CACHE=\"$1\" HALVIK_TEST_FULL_RECORDS=\"$2\" exec \"$0\" "
+        "--gtest_filter=IndexUpdating.AFullDiskHoldsTheIndexInMemory' " +
+        std::string(self) + " " + index_.parent_path().string() + " " + folder_.string() + " >" +
+        (dir_ / "inner.log").string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << FileText(dir_ / "inner.log");
+}
+
+TEST(CardPidInName, TheWindowsNumbersOrTheFileNamesDigitsOnly) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"01 02 03 04 05", "0102030405"}, {" 1 2  3\t4 255", "01020304ff"},
+        {"0A0b0C0d0E", "0a0b0c0d0e"},     {"1 2 3 4", std::nullopt},   // four numbers
+        {"1 2 3 4 5 6", std::nullopt},                                 // six
+        {"1 2 3 4 256", std::nullopt},                                 // not a byte
+        {"1 2 3 4 -5", std::nullopt},     {"01020304", std::nullopt},  // too few digits
+        {"010203040506", std::nullopt},                                // too many
+        {"01020304zz", std::nullopt},     {"", std::nullopt},
+        {"0001 2 3 4 5", std::nullopt},
+    };
+    for (const auto& [pid, hex] : cases)
+        EXPECT_EQ(CardPidInName(pid), hex) << pid;
 }
 
 TEST_F(IndexUpdating, ANewerIndexIsNamedAsTheReason) {
