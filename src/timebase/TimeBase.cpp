@@ -140,6 +140,10 @@ std::optional<std::string> TimezoneFileName() {
 // saving for ever: past the last change the rule is worked out here.
 class ZoneRules {
   public:
+    // A computer's TZ may hold such a rule itself instead of a zone's name.
+    explicit ZoneRules(PosixTzRule rule) : zone_(nullptr), later_(std::move(rule)) {
+        laterFrom_ = sys_seconds::min();
+    }
     explicit ZoneRules(const date::time_zone* zone) : zone_(zone) {
         const date::sys_info last = zone->get_info(date::sys_days(date::year(9000) / 1 / 1));
         laterFrom_ = last.begin;
@@ -151,6 +155,8 @@ class ZoneRules {
     }
 
     ZoneSpan At(sys_seconds moment) const {
+        if (!zone_)
+            return later_->SpanAt(moment);
         if (later_ && moment >= laterFrom_) {
             ZoneSpan span = later_->SpanAt(moment);
             span.begin = std::max(span.begin, laterFrom_);
@@ -173,6 +179,18 @@ class ZoneRules {
     std::optional<PosixTzRule> later_;
     sys_seconds laterFrom_{};
 };
+
+// The rules of a time base's zone: a zone of the database, or a rule given as this computer's TZ.
+// Throws TimeBaseError when it is neither.
+ZoneRules RulesFor(const TimeBase& base) {
+    if (const date::time_zone* zone = FindZone(base.ZoneName()))
+        return ZoneRules(zone);
+    if (base.FromComputer()) {
+        if (auto rule = PosixTzRule::Parse(base.ZoneName()))
+            return ZoneRules(std::move(*rule));
+    }
+    ThrowUnknown(base.ZoneName(), "'" + Printable(base.ZoneName()) + "'");
+}
 
 void AppendTwoDigits(std::string& out, int value) {
     out += static_cast<char>('0' + value / 10 % 10);
@@ -201,6 +219,12 @@ TimeBase ParseTimeBase(std::string_view name) {
     if (name.empty())
         throw TimeBaseError(std::string("An empty text is not a time zone name. ") + kListNames +
                             " 'local' is this computer's zone.");
+    // Files of the zone folder that are no zone of their own: "localtime" is whatever this
+    // computer's zone was when it was linked, which 'local' follows.
+    if (name == "localtime" || name == "posixrules" || name.find("..") != std::string_view::npos ||
+        name.front() == '/')
+        ThrowUnknown(name, "'" + Printable(name) + "'" +
+                               (name == "localtime" ? " ('local' is this computer's zone)" : ""));
     const date::time_zone* zone = FindZone(name);
     if (!zone)
         ThrowUnknown(name, "'" + Printable(name) + "'");
@@ -216,12 +240,23 @@ TimeBase ComputerTimeBase() {
         if (!value.empty() && value.front() == ':')
             value.erase(0, 1);
         source = "this computer's TZ setting '" + Printable(tz) + "'";
-        if (value.empty())
+        if (value.empty()) {
             name = "UTC";  // what the C library takes an empty TZ for
-        else if (value.front() == '/')
+        } else if (value.front() == '/') {
             name = ZoneNameOfPath(value);
-        else
+            if (!name) {
+                // ":/etc/localtime" and other links into the zone folder.
+                std::error_code error;
+                const auto target = std::filesystem::canonical(value, error);
+                if (!error)
+                    name = ZoneNameOfPath(target.string());
+            }
+        } else {
             name = value;
+            // A rule such as "CET-1CEST,M3.5.0,M10.5.0/3" in place of a zone's name.
+            if (!FindZone(value) && PosixTzRule::Parse(value))
+                return TimeBase::Zone(value, true);
+        }
     } else if ((name = LocaltimeZoneName())) {
         source = "this computer's /etc/localtime ('" + Printable(*name) + "')";
     } else if ((name = TimezoneFileName())) {
@@ -240,7 +275,7 @@ TimeBase ComputerTimeBase() {
 }
 
 struct TimeConverter::Zone {
-    explicit Zone(const date::time_zone* z) : rules(z) {}
+    explicit Zone(ZoneRules r) : rules(std::move(r)) {}
     ZoneRules rules;
     // The span of the zone's rules the last moment fell in.
     bool cached = false;
@@ -280,10 +315,7 @@ struct TimeConverter::Zone {
 TimeConverter::TimeConverter(const TimeBase& base) {
     if (base.IsCardClock())
         return;
-    const date::time_zone* zone = FindZone(base.ZoneName());
-    if (!zone)
-        ThrowUnknown(base.ZoneName(), "'" + Printable(base.ZoneName()) + "'");
-    zone_ = std::make_unique<Zone>(zone);
+    zone_ = std::make_unique<Zone>(RulesFor(base));
 }
 
 TimeConverter::~TimeConverter() = default;
@@ -348,13 +380,10 @@ std::string IsoTimeText(const TimeBase& base, sys_seconds moment) {
 std::string ZoneAbbreviations(const TimeBase& base, sys_seconds around) {
     if (base.IsCardClock())
         return "UTC";
-    const date::time_zone* zone = FindZone(base.ZoneName());
-    if (!zone)
-        ThrowUnknown(base.ZoneName(), "'" + Printable(base.ZoneName()) + "'");
+    const ZoneRules rules = RulesFor(base);
     const date::year year = date::year_month_day(date::floor<date::days>(around)).year();
     const sys_seconds first = date::sys_days(year / 1 / 1);
     const sys_seconds last = date::sys_days((year + date::years(1)) / 1 / 1);
-    const ZoneRules rules(zone);
     std::vector<std::string> standard, daylight;
     sys_seconds at = first;
     // A year has two changes in most zones; a bound keeps a strange database from looping.

@@ -45,7 +45,7 @@ class ScopedTz {
 
 // What the C library's own reading of the zone file says, from `date` run as a process.
 std::string SystemDate(const char* zone, long long epoch) {
-    const std::string command = std::string("TZ=") + zone + " date -d @" + std::to_string(epoch) +
+    const std::string command = std::string("TZ='") + zone + "' date -d @" + std::to_string(epoch) +
                                 " '+%Y-%m-%dT%H:%M:%S%:z %Z'";
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -196,6 +196,8 @@ TEST(ParseTimeBase, UnknownNamesSayWhereTheNamesAre) {
         {"/usr/share/zoneinfo/Europe/Berlin", "is not a time zone name"},
         {std::string("Europe/Ber\nlin\0x", 16), "'Europe/Ber?lin?x'"},
         {std::string(300, 'A'), "...'"},
+        {"localtime", "'local' is this computer's zone"},
+        {"posixrules", "is not a time zone name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,8 +223,11 @@ TEST(ComputerTimeBase, FollowsTz) {
         {"/usr/share/zoneinfo/Europe/Berlin", "Europe/Berlin"},
         {":/usr/share/zoneinfo/posix/Asia/Tokyo", "Asia/Tokyo"},
         {"", "UTC"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", nullptr},
+        // A rule in place of a zone's name is this computer's zone as the C library reads it.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3"},
         {"Mars/Olympus_Mons", nullptr},
+        {"CET-1CEST,M3.5.0", nullptr},
+        {":/nowhere/localtime", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tz);
@@ -241,6 +246,34 @@ TEST(ComputerTimeBase, FollowsTz) {
             }
         }
     }
+}
+
+// TZ naming a link into the zone folder (as ":/etc/localtime" usually is), or holding a rule:
+// times follow it as the C library's do.
+TEST(ComputerTimeBase, FollowsALinkOrARuleInTz) {
+    char folder[] = "/tmp/halvik-tz-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string link = std::string(folder) + "/localtime";
+    ASSERT_EQ(::symlink("/usr/share/zoneinfo/America/New_York", link.c_str()), 0);
+    {
+        ScopedTz tz((":" + link).c_str());
+        EXPECT_EQ(ComputerTimeBase().ZoneName(), "America/New_York");
+    }
+    ::unlink(link.c_str());
+    ::rmdir(folder);
+    for (const char* rule :
+         {"CET-1CEST,M3.5.0,M10.5.0/3", "<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45"}) {
+        ScopedTz tz(rule);
+        const TimeBase base = ParseTimeBase("local");
+        for (const long long epoch : {1781548560LL, 1792888200LL, 1792891800LL, 9008020800LL}) {
+            const LocalTime local = TimeConverter(base).Convert(At(epoch));
+            EXPECT_EQ(IsoLocalText(local) + " " + local.abbreviation, SystemDate(rule, epoch))
+                << epoch;
+        }
+    }
+    ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(TimeBaseName(ComputerTimeBase(), At(1781548560)),
+              "CET-1CEST,M3.5.0,M10.5.0/3 (CET/CEST)");
 }
 
 TEST(TimeBaseCaption, CardClockKeepsTheWindowsWordsAZoneIsNamed) {
