@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CommandLine.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string_view>
 
 #include "cli/Output.h"
+#include "fileio/OutputFile.h"
+#include "records/Record.h"
 #include "records/RecordStore.h"
 
 namespace halvik::cli {
@@ -95,6 +102,22 @@ void CheckOutputNames(const std::string& input, const std::vector<OutputName>& o
                 SameFile(outputs[k].path, output.path))
                 throw UsageError(outputs[k].option + " and " + output.option +
                                  " name the same file " + EscapedName(output.path));
+    }
+}
+
+void CheckOutputFolders(const std::vector<OutputName>& outputs) {
+    for (const OutputName& output : outputs) {
+        if (output.path.empty() || output.path == "-")
+            continue;
+        const std::filesystem::path folder = std::filesystem::path(output.path).parent_path();
+        struct stat info {};
+        const std::string where = folder.empty() ? std::string(".") : folder.string();
+        if (::stat(where.c_str(), &info) != 0)
+            throw OutputFileError(EscapedName(output.path), SystemReason(errno));
+        if (!S_ISDIR(info.st_mode))
+            throw OutputFileError(EscapedName(output.path), SystemReason(ENOTDIR));
+        if (::access(where.c_str(), W_OK) != 0)
+            throw OutputFileError(EscapedName(output.path), SystemReason(errno));
     }
 }
 

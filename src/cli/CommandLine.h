@@ -28,4 +28,9 @@ struct OutputName {
 // paths) and standard output ("-") are skipped.
 void CheckOutputNames(const std::string& input, const std::vector<OutputName>& outputs);
 
+// Throws OutputFileError for the first output (not "-") whose folder is missing, is not a folder
+// or cannot be written in: a command writing several files checks them all before it writes
+// any, so that it never stops half-way with one written.
+void CheckOutputFolders(const std::vector<OutputName>& outputs);
+
 }  // namespace halvik::cli

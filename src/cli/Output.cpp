@@ -13,7 +13,29 @@
 namespace halvik::cli {
 
 void Problem(const std::string& message) {
-    std::fprintf(stderr, "halvik-cli: %s\n", message.c_str());
+    // Messages quote names and texts the user or a file gave; whatever a caller let through,
+    // a message stays of bounded length and cannot steer the terminal (its own line breaks,
+    // as in a list of cards, are kept).
+    constexpr std::size_t kMostBytes = 4000;
+    std::string line;
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n') || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            line += escape;
+        } else {
+            line += c;
+        }
+    }
+    if (line.size() > kMostBytes) {
+        std::size_t cut = kMostBytes;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+            --cut;
+        line.resize(cut);
+        line += "\u2026";
+    }
+    std::fprintf(stderr, "halvik-cli: %s\n", line.c_str());
 }
 
 void GuardStandardStreams() {

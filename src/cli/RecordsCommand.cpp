@@ -10,6 +10,7 @@
 #include "cli/Output.h"
 #include "journal/ReviewState.h"
 #include "library/RecordsIndex.h"
+#include "records/Record.h"
 #include "records/RecordStore.h"
 #include "review/Profiles.h"
 
@@ -24,7 +25,7 @@ using namespace std::chrono;
 // "YYYY-MM-DDTHH:MM[:SS]Z", in UTC.
 std::int64_t ParseDate(const std::string& text, const char* option, bool endOfDay) {
     auto refuse = [&] {
-        return UsageError(std::string(option) + ": '" + text +
+        return UsageError(std::string(option) + ": '" + EscapedExcerpt(text) +
                           "' is not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MMZ, in UTC)");
     };
     auto digits = [&](std::size_t at, std::size_t count) {
@@ -175,7 +176,7 @@ std::string RecordLine(const fs::path& folder, const RecordFacts& r, const TimeB
         Columns(ShortTime(base, r.firstReading), ShortTime(base, r.lastReading), r.pid,
                 std::to_string(r.count), Statistic(r.maximum, r.unit), Statistic(r.minimum, r.unit),
                 Statistic(r.mkt, r.unit), r.verdict ? *r.verdict : "-") +
-        (folder / r.name).string();
+        EscapedName((folder / r.name).string());
     if (!r.complete)
         text += "  (incomplete: " + std::to_string(r.count) + " of " + std::to_string(r.announced) +
                 " readings)";
@@ -187,6 +188,8 @@ std::string RecordLine(const fs::path& folder, const RecordFacts& r, const TimeB
 }
 
 void SayRebuilt(const RecordsIndex& index, const IndexUpdate& update) {
+    for (const std::string& note : index.Notes())
+        Problem("the records index: " + note + ".");
     if (!index.InMemoryReason().empty())
         Problem(index.InMemoryReason());
     if (!update.rebuilt.empty() && update.rebuilt != "as asked")
@@ -205,11 +208,11 @@ int Verify(RecordsIndex& index) {
             text += r.problem + "\n";
         } else if (!r.intact) {
             ++changed;
-            text += (index.Folder() / r.name).string() + ": changed after download\n";
+            text += EscapedName((index.Folder() / r.name).string()) + ": changed after download\n";
         }
     }
     text += std::to_string(checked) + (checked == 1 ? " record" : " records") + " checked in " +
-            index.Folder().string() + ": ";
+            EscapedName(index.Folder().string()) + ": ";
     if (changed == 0 && unreadable == 0)
         text += "all intact\n";
     else
@@ -283,8 +286,14 @@ CLI::App* AddRecordsCommand(CLI::App& app, RecordsOptions& o) {
 
 int RunRecords(const RecordsOptions& o) {
     RecordFilter filter;
-    if (!o.pid.empty())
+    if (!o.pid.empty()) {
+        if (!PidAsInName(o.pid))
+            throw UsageError("--pid '" + EscapedExcerpt(o.pid) +
+                             "' is not a card's PID: give its five numbers as the window shows "
+                             "them ('1 2 3 4 5') or the ten hexadecimal digits of its records' "
+                             "names (0102030405)");
         filter.pid = o.pid;
+    }
     if (!o.since.empty())
         filter.since = ParseDate(o.since, "--since", false);
     if (!o.until.empty())
@@ -298,7 +307,8 @@ int RunRecords(const RecordsOptions& o) {
     filter.incompleteOnly = o.incomplete;
     filter.changedOnly = o.changed;
 
-    const TimeBase base = CallTimeBase(o.tz);
+    // Only a listing shows times: --verify never needs the zone (nor fails on a bad HALVIK_TZ).
+    const TimeBase base = o.verify ? TimeBase() : CallTimeBase(o.tz);
     const fs::path folder = RecordFolderPath();
     RecordsIndex index(RecordsIndexPath(), folder, ProfileFolderPath());
     std::error_code error;

@@ -6,6 +6,7 @@
 
 #include "cli/NameJson.h"
 #include "cli/Output.h"
+#include "records/Record.h"
 
 namespace halvik::cli {
 
@@ -99,7 +100,8 @@ std::optional<NamedProfile> RequestedProfile(const ReviewRequest& request,
         try {
             named.profile.rules.push_back(ParseRule(text));
         } catch (const RuleError& e) {
-            throw UsageError(std::string("--alarm: ") + e.what());
+            throw UsageError("--alarm: rule '" + EscapedExcerpt(text) + "', at " +
+                             std::to_string(e.Position()) + ": " + EscapedExcerpt(e.Reason(), 160));
         }
     }
     if (const std::string problem = ProfileProblem(named.profile); !problem.empty())
@@ -129,7 +131,13 @@ std::optional<ReviewResult> ReviewDownload(const Record& record, const RecordSum
         }
         return ReviewRecord(record, summary, requested->profile);
     }
-    const std::optional<std::string> remembered = RememberedProfile(folder, summary.pid);
+    std::optional<std::string> remembered;
+    try {
+        remembered = RememberedProfile(folder, summary.pid);
+    } catch (const ProfileError& e) {
+        Problem(std::string("the card's remembered profile cannot be looked up: ") + e.what());
+        return std::nullopt;
+    }
     if (!remembered)
         return std::nullopt;
     try {
@@ -260,8 +268,9 @@ int ListProfilesCommand(bool json) {
     } else {
         std::string out;
         for (const NamedProfile& named : list.profiles) {
-            out += named.profile.name + "  (" +
-                   (named.preset ? "preset: " + named.source : named.file.string()) + ")\n";
+            out += EscapedName(named.profile.name) + "  (" +
+                   (named.preset ? "preset: " + named.source : EscapedName(named.file.string())) +
+                   ")\n";
             out += "    range  " + RangeText(named.profile) + "\n";
             std::string rules;
             for (const AlarmRule& rule : named.profile.rules)

@@ -200,8 +200,9 @@ int Main(int argc, char** argv) {
 
     CLI::App* report = app.add_subcommand(
         "report",
-        "A kept record's Data Report and Chart Print as PDF files, as the window writes them "
-        "(drawn offscreen: no display needed)");
+        "A kept record's PDF reports: its Data Report and Chart Print as the window writes them "
+        "(--data, --chart), or the record report with its review (--full); drawn offscreen, no "
+        "display needed");
     std::string reportPath, reportData, reportChart, reportUnit;
     report->add_option("RECORD", reportPath, "The record file (.halvik)")->required();
     report->add_option("--data", reportData, "The Data Report's PDF file to write")
@@ -260,9 +261,10 @@ int Main(int argc, char** argv) {
             if (reportData.empty() && reportChart.empty() && fullReport.file.empty())
                 throw UsageError(
                     "report: name --data FILE.pdf, --chart FILE.pdf or --full FILE.pdf");
-            CheckOutputNames(
-                reportPath,
-                {{"--data", reportData}, {"--chart", reportChart}, {"--full", fullReport.file}});
+            const std::vector<OutputName> outputs = {
+                {"--data", reportData}, {"--chart", reportChart}, {"--full", fullReport.file}};
+            CheckOutputNames(reportPath, outputs);
+            CheckOutputFolders(outputs);
             const int full =
                 fullReport.file.empty() ? 0 : WriteFullReport(reportPath, reportUnit, fullReport);
             if (reportData.empty() && reportChart.empty())

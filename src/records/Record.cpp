@@ -373,6 +373,22 @@ std::string EscapedName(std::string_view name) {
     return text;
 }
 
+std::string EscapedExcerpt(std::string_view text, std::size_t maxCharacters) {
+    // Counts characters as UTF-8 lead bytes (and stray bytes) so that no character is split.
+    std::size_t characters = 0, at = 0;
+    for (; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        if (characters == maxCharacters)
+            break;
+        ++characters;
+    }
+    if (at >= text.size())
+        return EscapedName(text);
+    return EscapedName(text.substr(0, at)) + "\u2026";
+}
+
 LoadedRecord ParseRecord(std::string_view text, std::string_view fileName) {
     if (text.empty())
         Refuse(fileName, "the file is empty.");

@@ -77,6 +77,11 @@ std::string RecordProblem(const Record& record);
 // as \\; everything else stays as it is. Messages that name a file name it so.
 std::string EscapedName(std::string_view name);
 
+// A text from a file or the command line quoted back in a message: escaped as EscapedName does,
+// and cut after its first `maxCharacters` characters with "…" so that a huge argument or file
+// cannot flood the terminal.
+std::string EscapedExcerpt(std::string_view text, std::size_t maxCharacters = 80);
+
 // True when all of `text` is well-formed UTF-8 (no overlong form, surrogate or value above
 // U+10FFFF).
 bool IsUtf8(std::string_view text);

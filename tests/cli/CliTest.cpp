@@ -864,6 +864,20 @@ TEST_F(Cli, ReportWritesTheTwoPdfFilesOrSaysWhyNot) {
     run = RunCli("report " + record + " --data " + nowhere.string());
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(Has(run.err, nowhere.string())) << run.err;
+    // Every output is checked before any is written: no report is left behind by a command
+    // that fails on the next one's folder, whichever order the options come in.
+    const fs::path full = dir_ / "full.pdf";
+    for (const std::string& options :
+         {"--full " + full.string() + " --data " + nowhere.string(),
+          "--data " + nowhere.string() + " --full " + full.string(),
+          "--chart " + full.string() + " --data " + (dir_ / "file" / "x.pdf").string()}) {
+        SCOPED_TRACE(options);
+        std::ofstream(dir_ / "file") << "x";
+        run = RunCli("report " + record + " " + options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(Has(run.err, "could not be written")) << run.err;
+        EXPECT_FALSE(fs::exists(full));
+    }
     run = RunCli("report " + (dir_ / "missing.halvik").string() + " --data " + data.string());
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(Has(run.err, "missing.halvik")) << run.err;

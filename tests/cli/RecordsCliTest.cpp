@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -199,6 +200,47 @@ TEST_F(RecordsCli, ADamagedIndexIsBuiltAgainAndReindexAsked) {
     EXPECT_EQ(reindex.err, "");
 }
 
+// Names from the records folder cannot forge a row, steer the terminal or turn text around:
+// every listing writes them escaped as the record format describes; a link to nothing is listed
+// with its reason; --verify needs no zone.
+TEST_F(RecordsCli, NamesAreEscapedAndNothingIsLeftOut) {
+    const std::string good = Keep(CardSample(10, 1, 12));
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"row\n2026-01-01 00:00  forged.halvik", "row\\n2026-01-01 00:00  forged.halvik"},
+        {"clear\x1b[2J\x1b[31m.halvik", "clear\\x1b[2J\\x1b[31m.halvik"},
+        {"fdp.\u202ekcod.halvik", "fdp.\\u202ekcod.halvik"},
+        {"bad\xff.halvik", "bad\\xff.halvik"},
+    };
+    for (const Case& c : cases)
+        fs::copy_file(folder_ / good, folder_ / c.name);
+    fs::create_symlink(dir_ / "nowhere.halvik", folder_ / "dangling.halvik");
+    for (const std::string args : {"", "--verify"}) {
+        SCOPED_TRACE(args);
+        const Run run = Records(args);
+        EXPECT_EQ(run.status, args.empty() ? 0 : 1) << run.err;
+        for (const Case& c : cases) {
+            if (args.empty()) {
+                EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+            }
+            EXPECT_EQ(run.out.find(c.name), std::string::npos) << c.shown;
+        }
+        EXPECT_NE(run.out.find("dangling.halvik"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+        // Each record one line: a header (for the listing), the good one, four copies, the
+        // link, and the count (for --verify: the link and the count only).
+        const auto lines = std::count(run.out.begin(), run.out.end(), '\n');
+        EXPECT_EQ(lines, args.empty() ? 7 : 2) << run.out;
+    }
+    EXPECT_NE(Records("").out.find("symbolic link to nothing"), std::string::npos);
+    const Run verify = cli_test::RunCli(dir_, "records --verify", "HALVIK_TZ=Mars/Olympus");
+    EXPECT_EQ(verify.status, 1) << verify.err;  // the link cannot be read: not the zone
+    EXPECT_EQ(verify.err, "");
+}
+
 TEST_F(RecordsCli, UsageErrors) {
     struct Case {
         std::string args;
@@ -213,6 +255,11 @@ TEST_F(RecordsCli, UsageErrors) {
         {"--verify --pid 0102030405", "excludes"},
         {"--verify --reindex", "excludes"},
         {"--tz Mars/Olympus", "--tz: "},
+        {"--tz localtime", "'local' is this computer's zone"},
+        {"--pid '1 2 3 4 300'", "--pid '1 2 3 4 300' is not a card's PID"},
+        {"--pid 01020304", "is not a card's PID"},
+        {"--pid \"$(printf 'x\\033[2J')\"", "--pid 'x\\x1b[2J' is not a card's PID"},
+        {"--since \"$(head -c 100000 /dev/zero | tr '\\0' 7)\"", std::string(80, '7') + "\u2026'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

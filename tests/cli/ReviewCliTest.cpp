@@ -226,6 +226,25 @@ TEST_F(ReviewCli, ProfilesListAndBadFiles) {
     EXPECT_TRUE(Has(run.err, "twin.toml: the name 'Shelf 3' is already the profile of")) << run.err;
 }
 
+// Names and rule texts from files or arguments are echoed escaped, and a huge one cut short.
+TEST_F(ReviewCli, EchoedNamesAndRulesAreEscapedAndShort) {
+    Profile("esc\x1b[2J.toml", "name = \"Esc\"\nhigh = 8\n");
+    Outcome run = Run("profiles");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "esc\\x1b[2J.toml)")) << run.out;
+    EXPECT_FALSE(Has(run.out, "\x1b"));
+    const std::string record = Download();
+    ASSERT_FALSE(record.empty());
+    run = Run("show " + record + " --alarm \"$(printf '>8 fo\\033[2J')\"");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err, "--alarm: rule '>8 fo\\x1b[2J', at ")) << run.err;
+    run = Run("show " + record + " --alarm \">8 $(head -c 100000 /dev/zero | tr '\\0' x)\"");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err, "--alarm: rule '>8 " + std::string(77, 'x') + "\u2026', at 4: "))
+        << run.err.substr(0, 300);
+    EXPECT_LT(run.err.size(), 1000u) << run.err.substr(0, 700);
+}
+
 TEST_F(ReviewCli, DownloadRemembersTheCardsProfile) {
     // A profile that cannot be found stops the download before anything is kept.
     Outcome run = Run("download --sim " + card_ + " --profile nosuch");

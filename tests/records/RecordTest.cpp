@@ -388,6 +388,26 @@ TEST(EscapedName, OneLineAndUnambiguous) {
         EXPECT_EQ(EscapedName(name), shown) << name;
 }
 
+TEST(EscapedExcerpt, EscapedAndCutByCharacters) {
+    const std::string huge(100000, '>');
+    struct Case {
+        std::string text;
+        std::size_t most;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"short", 80, "short"},
+        {"exactly", 7, "exactly"},
+        {"one more", 7, "one mor\u2026"},
+        {"\u00e9\u00e9\u00e9\u00e9", 2, "\u00e9\u00e9\u2026"},  // never half a character
+        {"a\nb\x1b[2Jc", 4, "a\\nb\\x1b\u2026"},
+        {"\u202eabc", 2, "\\u202ea\u2026"},
+        {huge, 80, std::string(80, '>') + "\u2026"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EscapedExcerpt(c.text, c.most), c.shown) << c.text.substr(0, 20);
+}
+
 TEST(RecordText, RefusesARecordItCouldNotReadBack) {
     Record record = SampleRecord(3);
     record.readings.resize(5);  // marked complete, 2 readings and a half
