@@ -287,7 +287,7 @@ CLI::App* AddRecordsCommand(CLI::App& app, RecordsOptions& o) {
 int RunRecords(const RecordsOptions& o) {
     RecordFilter filter;
     if (!o.pid.empty()) {
-        if (!PidAsInName(o.pid))
+        if (!CardPidInName(o.pid))
             throw UsageError("--pid '" + EscapedExcerpt(o.pid) +
                              "' is not a card's PID: give its five numbers as the window shows "
                              "them ('1 2 3 4 5') or the ten hexadecimal digits of its records' "
