@@ -434,7 +434,11 @@ bool HasIndexShape(IndexDatabase& db) {
         db,
         "SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='records' AND "
         "name IN ('records_by_pid', 'records_unreadable', 'records_by_last')");
-    return indexes.Step() && indexes.Int(0) == static_cast<std::int64_t>(std::size(kIndexNames));
+    if (!indexes.Step() || indexes.Int(0) != static_cast<std::int64_t>(std::size(kIndexNames)))
+        return false;
+    IndexDatabase::Statement journals(
+        db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='journals'");
+    return journals.Step() && journals.Int(0) == 1;
 }
 
 // Opens the index file and makes sure it is a sound index of this version, creating the table
