@@ -241,6 +241,26 @@ bool IsClosed(const fs::path& folder, const RecordFacts& r) {
 
 }  // namespace
 
+std::int64_t RecordDate(const std::string& text, const char* option, bool endOfDay) {
+    return ParseDate(text, option, endOfDay);
+}
+
+nlohmann::ordered_json RecordFactsJson(const std::filesystem::path& folder, const RecordFacts& r,
+                                       const TimeBase& base) {
+    return RecordJson(folder, r, base);
+}
+
+std::string RecordColumnsHeader() {
+    return Columns("FIRST READING", "LAST READING", "PID", "READINGS", "MAXIMUM", "MINIMUM", "MKT",
+                   "VERDICT") +
+           "FILE\n";
+}
+
+std::string RecordFactsLine(const std::filesystem::path& folder, const RecordFacts& r,
+                            const TimeBase& base) {
+    return RecordLine(folder, r, base);
+}
+
 CLI::App* AddRecordsCommand(CLI::App& app, RecordsOptions& o) {
     CLI::App* records = app.add_subcommand(
         "records",
@@ -338,9 +358,7 @@ int RunRecords(const RecordsOptions& o) {
                TimeBaseName(base, sys_seconds{seconds{records.front().lastReading.value_or(0)}}) +
                "\n";
     if (!records.empty())
-        text += Columns("FIRST READING", "LAST READING", "PID", "READINGS", "MAXIMUM", "MINIMUM",
-                        "MKT", "VERDICT") +
-                "FILE\n";
+        text += RecordColumnsHeader();
     for (const RecordFacts& r : records)
         text += RecordLine(folder, r, base);
     WriteStdout(text);

@@ -2,7 +2,12 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "library/RecordFacts.h"
 
 #include "cli/TimeBaseOption.h"
 
@@ -24,5 +29,17 @@ CLI::App* AddRecordsCommand(CLI::App& app, RecordsOptions& options);
 // changed after its download or that cannot be read. Throws UsageError for a date that is not
 // one, LibraryError when the folder cannot be read.
 int RunRecords(const RecordsOptions& options);
+
+// What `records` and `site records` share.
+// "YYYY-MM-DD" (the whole day: its first second, or its last with `endOfDay`) or
+// "YYYY-MM-DDTHH:MM[:SS]Z" as UTC seconds; throws UsageError naming `option` otherwise.
+std::int64_t RecordDate(const std::string& text, const char* option, bool endOfDay);
+// One record of a listing as JSON ("file" is `folder`/name) and as a line of text under
+// RecordColumnsHeader; `folder` may be a site's name.
+nlohmann::ordered_json RecordFactsJson(const std::filesystem::path& folder, const RecordFacts& r,
+                                       const TimeBase& base);
+std::string RecordColumnsHeader();
+std::string RecordFactsLine(const std::filesystem::path& folder, const RecordFacts& r,
+                            const TimeBase& base);
 
 }  // namespace halvik::cli

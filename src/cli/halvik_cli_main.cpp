@@ -22,6 +22,7 @@
 #include "cli/RecordSummary.h"
 #include "cli/RecordsCommand.h"
 #include "cli/ReviewOptions.h"
+#include "cli/SiteCommands.h"
 #include "cli/TimeBaseOption.h"
 #include "records/Csv.h"
 #include "records/RecordStore.h"
@@ -219,6 +220,8 @@ int Main(int argc, char** argv) {
     CLI::App* records = AddRecordsCommand(app, recordsOptions);
     JournalOptions journalOptions;
     const JournalCommands journalCommands = AddJournalCommands(app, journalOptions);
+    SiteOptions siteOptions;
+    CLI::App* site = AddSiteCommand(app, siteOptions);
 
     try {
         CheckCommandLine(app, argc, argv);
@@ -238,6 +241,8 @@ int Main(int argc, char** argv) {
             return RunRecords(recordsOptions);
         if (journalCommands.Chosen())
             return RunJournalCommand(journalCommands, journalOptions);
+        if (*site)
+            return RunSite(siteOptions);
         if (*download) {
             downloadOptions.unit = UnitOf(downloadUnit);
             downloadOptions.timeBase = CallTimeBase(downloadTz);
