@@ -5,15 +5,27 @@
 
 namespace halvik {
 
+namespace {
+
+// halvik.is_closed written into the query: one query's row-security subplans are worked out
+// once, a function's once per call (per row).
+constexpr const char* kClosed =
+    "EXISTS (SELECT 1 FROM halvik.journal_entries s WHERE s.record = r.digest AND s.kind = "
+    "'sign-off' AND COALESCE((SELECT c.fields->>'meaning' FROM halvik.journal_entries c WHERE "
+    "c.record = s.record AND c.kind = 'correction' AND c.fields->>'corrects' = s.number::text "
+    "AND c.fields ? 'meaning' ORDER BY c.number DESC LIMIT 1), s.fields->>'meaning') = "
+    "'approved')";
+
+}  // namespace
+
 std::vector<SiteRecord> ListSiteRecords(PgConnection& c, const SiteRecordFilter& f) {
     std::string sql =
         "SELECT r.digest, r.site, r.file_name, r.pid, "
         "extract(epoch FROM r.first_reading)::bigint, extract(epoch FROM r.last_reading)::bigint, "
         "r.announced, r.readings, r.complete, extract(epoch FROM r.downloaded_at)::bigint, "
         "r.host, r.unit, r.maximum, r.minimum, r.mkt, r.verdict, r.profile, "
-        "(SELECT count(*) FROM halvik.journal_entries j WHERE j.record = r.digest), "
-        "halvik.is_closed(r.digest) "
-        "FROM halvik.records r WHERE true";
+        "(SELECT count(*) FROM halvik.journal_entries j WHERE j.record = r.digest), " +
+        std::string(kClosed) + " FROM halvik.records r WHERE true";
     std::vector<PgValue> params;
     auto param = [&params](PgValue value) {
         params.push_back(std::move(value));
@@ -48,7 +60,7 @@ std::vector<SiteRecord> ListSiteRecords(PgConnection& c, const SiteRecordFilter&
     if (f.site)
         sql += " AND r.site = " + param(PgValue::Text(*f.site));
     if (f.openOnly)
-        sql += " AND r.verdict = 'ALARM' AND NOT halvik.is_closed(r.digest)";
+        sql += " AND r.verdict = 'ALARM' AND NOT " + std::string(kClosed);
     sql += " ORDER BY r.last_reading DESC NULLS LAST, r.downloaded_at DESC, r.site, r.file_name";
     const PgResult rows = c.Exec(sql, params);
     std::vector<SiteRecord> records;

@@ -114,13 +114,13 @@ ALTER TABLE halvik.records FORCE ROW LEVEL SECURITY;
 ALTER TABLE halvik.journal_entries ENABLE ROW LEVEL SECURITY;
 ALTER TABLE halvik.journal_entries FORCE ROW LEVEL SECURITY;
 CREATE POLICY records_read ON halvik.records FOR SELECT
-    USING (halvik.is_quality() OR site IN (SELECT halvik.my_sites()));
+    USING ((SELECT halvik.is_quality()) OR site IN (SELECT halvik.my_sites()));
 CREATE POLICY records_publish ON halvik.records FOR INSERT
     WITH CHECK (site IN (SELECT halvik.my_sites()));
 CREATE POLICY journal_read ON halvik.journal_entries FOR SELECT
-    USING (halvik.is_quality() OR site IN (SELECT halvik.my_sites()));
+    USING ((SELECT halvik.is_quality()) OR site IN (SELECT halvik.my_sites()));
 CREATE POLICY journal_write ON halvik.journal_entries FOR INSERT
-    WITH CHECK (halvik.is_quality() OR site IN (SELECT halvik.my_sites()));
+    WITH CHECK ((SELECT halvik.is_quality()) OR site IN (SELECT halvik.my_sites()));
 
 -- Records and entries are never changed or removed through Halvik: no UPDATE or DELETE rights.
 -- A record is closed when its journal holds a sign-off whose meaning, after its corrections, is
