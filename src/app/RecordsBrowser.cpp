@@ -32,6 +32,7 @@
 #include "records/RecordStore.h"
 #include "review/Profiles.h"
 #include "review/Review.h"
+#include "shown/ShownReadings.h"
 #include "timebase/TimeBase.h"
 
 namespace halvik {
@@ -83,23 +84,18 @@ struct Series {
 };
 
 std::optional<Series> SeriesOf(const Record& record, const QString& name, TemperatureUnit unit) {
-    const auto first = RecordFirstReading(record);
+    const ShownReadings shown(record.header, record.readings, unit);
+    const auto first = shown.header().first;
     if (!first)
         return std::nullopt;
     Series series;
     series.name = name;
     series.first = first->time_since_epoch().count();
-    const int count = RecordReadingsReceived(record);
-    const LocaleSettings point;
-    for (int i = 0; i < count && 2 * std::size_t(i) + 1 < record.readings.size(); ++i) {
-        const auto at = 2 * static_cast<std::size_t>(i);
-        const long double celsius = DecodeReading(record.readings[at], record.readings[at + 1]);
-        const long double shown =
-            unit == TemperatureUnit::Fahrenheit ? FahrenheitReading(celsius) : celsius;
-        const auto value = static_cast<double>(TextToNumber(TemperatureText(shown, point), "."));
-        if (IsPossibleTemperature(value, unit))
-            series.points.emplace_back(series.first + kReadingSeconds * std::int64_t(i), value);
-    }
+    const int count = shown.count();
+    for (int i = 0; i < count; ++i)
+        if (shown[i].possible)
+            series.points.emplace_back(series.first + kReadingSeconds * std::int64_t(i),
+                                       static_cast<double>(shown[i].value));
     if (series.points.empty())
         return std::nullopt;
     series.last = series.first + kReadingSeconds * std::int64_t(count - 1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/RecordSummary.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "cli/ReviewOptions.h"
 #include "download/KeptDownload.h"
 #include "logger/Conversions.h"
+#include "logger/DecimalText.h"
 
 namespace halvik::cli {
 
@@ -24,11 +26,15 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// A shown value, one decimal; a limit as given ("2.25", "8").
-std::string Number(double value, const char* format = "%.1f") {
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+// A shown value, one decimal; a limit as given ("2.25", "8"), as printf's "%g" writes it. Both
+// locale-independent.
+std::string Number(double value) {
+    return FixedDecimalText(value, 1);
+}
+std::string LimitNumber(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    return std::string(text, end.ptr);
 }
 
 std::string TimeText(const ShownRecord& shown, std::size_t index, bool after = false) {
@@ -146,7 +152,7 @@ std::string SummaryText(const ShownRecord& shown) {
         line("warning", warning);
     if (shown.limits) {
         const LimitAnalysis& a = *shown.limits;
-        line("limits", Number(a.low, "%g") + " to " + Number(a.high, "%g") + unit);
+        line("limits", LimitNumber(a.low) + " to " + LimitNumber(a.high) + unit);
         line("in range", std::to_string(a.inRangeMinutes) + " min");
         line("above", std::to_string(a.aboveMinutes) + " min");
         line("below", std::to_string(a.belowMinutes) + " min");

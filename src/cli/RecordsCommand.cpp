@@ -10,6 +10,7 @@
 #include "cli/Output.h"
 #include "journal/ReviewState.h"
 #include "library/RecordsIndex.h"
+#include "logger/DecimalText.h"
 #include "records/Record.h"
 #include "records/RecordStore.h"
 #include "review/Profiles.h"
@@ -142,9 +143,7 @@ nlohmann::ordered_json RecordJson(const fs::path& folder, const RecordFacts& r,
 std::string Statistic(const std::optional<double>& value, TemperatureUnit unit) {
     if (!value)
         return "n/a";
-    char text[48];
-    std::snprintf(text, sizeof text, "%.1f %s", *value, UnitText(unit));
-    return text;
+    return FixedDecimalText(*value, 1) + " " + UnitText(unit);
 }
 
 // "2026-01-12 08:00" of "2026-01-12T08:00:00Z" (or of "2026-01-12T09:00:00+01:00").

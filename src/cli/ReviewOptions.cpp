@@ -6,6 +6,7 @@
 
 #include "cli/NameJson.h"
 #include "cli/Output.h"
+#include "logger/DecimalText.h"
 #include "records/Record.h"
 
 namespace halvik::cli {
@@ -36,9 +37,7 @@ double Percent(double value) {
 }
 
 std::string PercentText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %%", value);
-    return text;
+    return FixedDecimalText(value, 1) + " %";
 }
 
 std::string RangeText(const LimitProfile& profile) {

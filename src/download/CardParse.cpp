@@ -8,6 +8,7 @@
 #include "logger/Header.h"
 #include "logger/LogClock.h"
 #include "logger/LoggerError.h"
+#include "shown/ShownReadings.h"
 
 namespace halvik {
 
@@ -96,7 +97,7 @@ void ParseReadings(DownloadState& state, CellStore& grid, TemperatureUnit unit,
         StepLogTime(state);
 
         // Everything after this point works on the value as the grid shows it.
-        const long double shown = TextToNumber(grid.cell(3, q), locale.decimalSeparator);
+        const long double shown = ShownValue(celsius, unit);
         values.push_back(shown);
         result.points.push_back({static_cast<double>(shown), TimestampLabel(state, locale)});
     }

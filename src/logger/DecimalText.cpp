@@ -131,4 +131,23 @@ std::string FixedOneDecimalText(long double value, int significantDigits,
     return ExactText(magnitude, negative, significantDigits, decimalSeparator);
 }
 
+std::string FixedDecimalText(double value, int decimals, std::string_view decimalSeparator) {
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value > 0 ? "INF" : "-INF";
+    decimals = std::clamp(decimals, 0, 20);
+    if (decimalSeparator.empty())
+        decimalSeparator = ".";
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    std::string text(buffer, result.ptr);
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
+    if (const std::size_t point = text.find('.'); point != std::string::npos)
+        text.replace(point, 1, decimalSeparator);
+    return text;
+}
+
 }  // namespace halvik

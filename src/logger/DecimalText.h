@@ -15,4 +15,9 @@ namespace halvik {
 std::string FixedOneDecimalText(long double value, int significantDigits,
                                 std::string_view decimalSeparator);
 
+// `value` with exactly `decimals` decimals (0 to 20), rounded as printf's "%.*f" rounds, with
+// `decimalSeparator` (empty: "."), never "-0.0". Independent of the process locale, where printf
+// follows LC_NUMERIC. Infinities and NaN give "INF", "-INF" and "NAN".
+std::string FixedDecimalText(double value, int decimals, std::string_view decimalSeparator = ".");
+
 }  // namespace halvik

@@ -3,19 +3,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
 #include "analysis/Limits.h"
 #include "analysis/Statistics.h"
 #include "logger/Conversions.h"
+#include "logger/DecimalText.h"
 #include "logger/Header.h"
 #include "pdf/PdfArchival.h"
 #include "pdf/PdfDocument.h"
 #include "records/Csv.h"
 #include "report/Captions.h"
+#include "shown/ShownReadings.h"
 #include "views/ChangedRecord.h"
 
 namespace halvik {
@@ -86,6 +86,7 @@ double InUnit(double celsius, TemperatureUnit unit) {
 }
 
 struct Data {
+    ShownReadings shown;
     std::vector<Point> points;
     std::optional<std::chrono::sys_seconds> first;
     int announced = 0;
@@ -113,49 +114,28 @@ RecordReportOptions Drawable(RecordReportOptions options) {
 
 Data Gather(const LoadedRecord& loaded, const RecordReportOptions& options) {
     const Record& record = loaded.record;
-    const LocaleSettings point;
     Data data;
-    data.first = RecordFirstReading(record);
-    data.announced = RecordReadingCount(record);
-    const int received = RecordReadingsReceived(record);
+    data.shown = ShownReadings(record.header, record.readings, options.unit);
+    const ShownReadings& shown = data.shown;
+    data.first = shown.header().first;
+    data.announced = shown.announced();
+    const int received = shown.count();
     data.points.reserve(static_cast<std::size_t>(received));
-    std::vector<double> shown;
-    shown.reserve(static_cast<std::size_t>(received));
-    // A card repeats a few hundred values over its readings: each pair of bytes is worked out
-    // once, by its place in `known` (0 for not yet seen, else its point's index + 1).
-    std::vector<std::uint32_t> known(1 << 16, 0);
     for (int q = 0; q < received; ++q) {
-        const auto at = 2 * static_cast<std::size_t>(q);
-        const std::uint8_t exponent = record.readings[at], mantissa = record.readings[at + 1];
-        std::uint32_t& seen = known[static_cast<std::size_t>(exponent << 8 | mantissa)];
-        if (seen != 0) {
-            data.points.push_back(data.points[seen - 1]);
-            shown.push_back(shown[seen - 1]);
+        const ShownReading& reading = shown[q];
+        // Repeated values share their text: a card repeats a few hundred values.
+        if (q > 0 && reading.value == shown[q - 1].value) {
+            data.points.push_back(data.points.back());
             continue;
         }
-        long double value = DecodeReading(exponent, mantissa);
-        if (options.unit == TemperatureUnit::Fahrenheit)
-            value = FahrenheitReading(value);
         Point p;
-        p.text = TemperatureText(value, point);
-        p.value = std::strtold(p.text.c_str(), nullptr);
-        p.possible = IsPossibleTemperature(p.value, options.unit);
-        if (options.locale.decimalSeparator != ".") {
-            const std::size_t dot = p.text.find('.');
-            if (dot != std::string::npos)
-                p.text.replace(dot, 1, options.locale.decimalSeparator);
-        }
-        shown.push_back(static_cast<double>(p.value));
+        p.value = reading.value;
+        p.possible = reading.possible;
+        p.text = TemperatureText(reading.value, options.locale);
         data.points.push_back(std::move(p));
-        seen = static_cast<std::uint32_t>(data.points.size());
     }
-    if (!data.points.empty()) {
-        std::vector<long double> values;
-        values.reserve(data.points.size());
-        for (const Point& p : data.points)
-            values.push_back(p.value);
-        data.numbers = ComputeStatistics(values, options.unit);
-    }
+    data.numbers = shown.statistics();
+    std::vector<double> values(shown.values().begin(), shown.values().end());
     data.side.assign(data.points.size(), 0);
     data.base = options.timeBase;
     if (data.first && !data.base.IsCardClock()) {
@@ -169,7 +149,7 @@ Data Gather(const LoadedRecord& loaded, const RecordReportOptions& options) {
         throw std::invalid_argument(
             "a record report is judged by a bare range or by a limit profile, not both");
     if (options.limits) {
-        const LimitAnalysis a = AnalyseLimits(shown, options.limits->low, options.limits->high);
+        const LimitAnalysis a = AnalyseLimits(values, options.limits->low, options.limits->high);
         Judgement& j = data.judged.emplace();
         j.low = a.low;
         j.high = a.high;
@@ -310,15 +290,7 @@ std::string CountText(long long n, const LocaleSettings& locale) {
 }
 
 std::string Decimal(double v, int decimals, const LocaleSettings& locale) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.*f", decimals, v);
-    std::string s = b;
-    if (s == "-0.0" || s == "-0")
-        s.erase(0, 1);
-    const std::size_t dot = s.find('.');
-    if (dot != std::string::npos)
-        s.replace(dot, 1, locale.decimalSeparator);
-    return s;
+    return FixedDecimalText(v, decimals, locale.decimalSeparator);
 }
 
 // The readings table's rows, made one after the other as the pages are written rather than all
@@ -1109,7 +1081,7 @@ RecordReportLayout Plan(const LoadedRecord& record, const Data& data,
 }  // namespace
 
 ReviewResult ReviewForRecordReport(const Record& record, const LimitProfile& profile) {
-    return Review(CelsiusGridValues(record.readings, RecordReadingsReceived(record)), profile);
+    return Review(ShownReadings(record.header, record.readings, record.unit), profile);
 }
 
 RecordReportLayout PlanRecordReport(const LoadedRecord& record,

@@ -13,6 +13,7 @@
 
 #include "logger/Conversions.h"
 #include "logger/Header.h"
+#include "shown/ShownReadings.h"
 
 namespace halvik {
 
@@ -232,23 +233,11 @@ std::string Sha256Hex(std::string_view bytes) {
 }
 
 int RecordReadingCount(const Record& record) {
-    DownloadState state;
-    ReadHeader(state, record.header.data(), record.header.size());
-    return state.RecordCount;
+    return ReadShownHeader(record.header).announced;
 }
 
 std::optional<std::chrono::sys_seconds> RecordFirstReading(const Record& record) {
-    using namespace std::chrono;
-    DownloadState state;
-    if (!ReadHeader(state, record.header.data(), record.header.size()).accepted)
-        return std::nullopt;
-    const int hour = TextToInt(state.HeaderHourText), minute = TextToInt(state.HeaderMinuteText);
-    const year_month_day date{year(TextToInt(state.StartYearText)),
-                              month(unsigned(TextToInt(state.HeaderMonthText))),
-                              day(unsigned(TextToInt(state.HeaderDayText)))};
-    if (!date.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59)
-        return std::nullopt;
-    return sys_days(date) + hours(hour) + minutes(minute);
+    return ReadShownHeader(record.header).first;
 }
 
 int RecordReadingsReceived(const Record& record) {

@@ -10,8 +10,10 @@
 
 #include "analysis/Statistics.h"
 #include "logger/Conversions.h"
+#include "logger/DecimalText.h"
 #include "logger/LocaleSettings.h"
 #include "logger/Reading.h"
+#include "shown/ShownReadings.h"
 
 namespace halvik {
 
@@ -284,13 +286,8 @@ AlarmRule ParseRule(std::string_view text) {
 
 std::string ThresholdText(double celsius) {
     const double kept = KeptToHundredths(celsius);
-    char text[64];
     const long long hundredths = std::llround(kept * 100.0);
-    std::snprintf(text, sizeof text, hundredths % 10 == 0 ? "%.1f" : "%.2f", kept);
-    std::string result = text;
-    if (result == "-0.0")
-        result = "0.0";
-    return result;
+    return FixedDecimalText(kept, hundredths % 10 == 0 ? 1 : 2);
 }
 
 std::string DelayText(int minutes) {
@@ -421,8 +418,7 @@ ReviewResult Review(std::span<const double> celsius, const LimitProfile& profile
         status.rule = rule;
         if (rule.kind == RuleKind::Mkt) {
             if (!possibleValues.empty()) {
-                const std::string shown = StatisticText(GridMkt(possibleValues), LocaleSettings{});
-                status.mkt = static_cast<double>(TextToNumber(shown, "."));
+                status.mkt = StatisticNumber(GridMkt(possibleValues));
             }
             const bool meets =
                 (anyLeftOut && IsUpward(rule.comparison)) ||
@@ -479,23 +475,16 @@ ReviewResult Review(std::span<const double> celsius, const LimitProfile& profile
 std::vector<double> CelsiusGridValues(std::span<const std::uint8_t> readingBytes, int count) {
     std::vector<double> values;
     values.reserve(std::min(static_cast<std::size_t>(std::max(0, count)), readingBytes.size() / 2));
-    const LocaleSettings point;
-    // A card repeats a few hundred values over its readings: each pair of bytes is formatted and
-    // read back once, by its place in `known` (0 for not yet seen, else its first index + 1).
-    std::vector<std::uint32_t> known(1 << 16, 0);
     for (int i = 0; i < count && 2 * static_cast<std::size_t>(i) + 1 < readingBytes.size(); ++i) {
         const std::size_t at = 2 * static_cast<std::size_t>(i);
-        std::uint32_t& seen =
-            known[static_cast<std::size_t>(readingBytes[at] << 8 | readingBytes[at + 1])];
-        if (seen != 0) {
-            values.push_back(values[seen - 1]);
-            continue;
-        }
-        const long double celsius = DecodeReading(readingBytes[at], readingBytes[at + 1]);
-        values.push_back(static_cast<double>(TextToNumber(TemperatureText(celsius, point), ".")));
-        seen = static_cast<std::uint32_t>(values.size());
+        values.push_back(static_cast<double>(ShownValue(
+            DecodeReading(readingBytes[at], readingBytes[at + 1]), TemperatureUnit::Celsius)));
     }
     return values;
+}
+
+ReviewResult Review(const ShownReadings& readings, const LimitProfile& profile) {
+    return Review(readings.celsius(), profile);
 }
 
 }  // namespace halvik

@@ -134,12 +134,16 @@ struct ReviewResult {
 ReviewResult Review(std::span<const double> celsius, const LimitProfile& profile);
 
 // The °C value the grid shows for each reading whose two bytes are in `readingBytes` (at most
-// `count`), read back as a number: the values a review is made of, whatever unit is shown.
+// `count`), as a number (ShownValue): the values a review is made of, whatever unit is shown.
 std::vector<double> CelsiusGridValues(std::span<const std::uint8_t> readingBytes, int count);
 
 // Minutes from the first reading to when a reading's interval ends (index + 1) x 6.
 inline int MinutesAfterFirst(int index) {
     return kReviewReadingMinutes * (index + 1);
 }
+
+class ShownReadings;
+// Reviews the shown readings' °C values under `profile`.
+ReviewResult Review(const ShownReadings& readings, const LimitProfile& profile);
 
 }  // namespace halvik

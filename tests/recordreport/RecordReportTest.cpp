@@ -585,6 +585,47 @@ TEST_F(RecordReportFiles, StatisticsOfAHundredAndAboveKeepTheirDecimal) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
+// 5.0 °C with an hour at 8.1 °C, judged by a fridge profile, with either decimal separator: the
+// summary, the range, the verdict and the readings give the same numbers, whatever the process's
+// LC_NUMERIC (this binary runs once more under a comma-decimal locale, as the window does).
+TEST_F(RecordReportFiles, NumbersDoNotFollowTheProcessLocale) {
+    std::vector<std::pair<int, int>> bytes(30, {0x81, 0x20});  // 5.0 °C
+    for (int i = 10; i < 20; ++i)
+        bytes[static_cast<std::size_t>(i)] = {0x82, 0x02};  // 8.125 °C, shown 8.1
+    const LoadedRecord loaded = Loaded(RecordOf(bytes, 30, true));
+    struct Case {
+        const char* separator;
+        std::vector<std::string> page1;
+    } const cases[] = {
+        {".",
+         {"Maximum 8.1 °C first at 2026-01-12 09:00", "Minimum 5.0 °C", "Arithmetic mean 6.0 °C",
+          "Range 2.0 to 8.0 °C", "ALARM: >8.0 °C for 30 min, triggered 2026-01-12 09:30",
+          "1 2026-01-12 09:00 2026-01-12 10:00 60 8.1 °C H"}},
+        {",",
+         {"Maximum 8,1 °C first at 2026-01-12 09:00", "Minimum 5,0 °C", "Arithmetic mean 6,0 °C",
+          "Range 2,0 to 8,0 °C", "ALARM: >8,0 °C for 30 min, triggered 2026-01-12 09:30",
+          "1 2026-01-12 09:00 2026-01-12 10:00 60 8,1 °C H"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.separator);
+        RecordReportOptions options = Options();
+        options.locale.decimalSeparator = c.separator;
+        options.review = ReviewForRecordReport(loaded.record, ColdRoom({">8 for 30min"}));
+        const std::string path = dir_ + "/fridge.pdf";
+        WriteRecordReport(loaded, options, path);
+        const std::string page1 = Squeezed(Pages(PdfText(path)).front());
+        for (const std::string& expected : c.page1)
+            EXPECT_NE(page1.find(expected), std::string::npos) << expected << "\n" << page1;
+        const std::vector<RecordReportRow> rows = RecordReportRows(loaded, options);
+        ASSERT_EQ(rows.size(), 30u);
+        EXPECT_EQ(rows[10].value, std::string("8") + c.separator + "1 H");
+        EXPECT_EQ(rows[0].value, std::string("5") + c.separator + "0");
+        // The chart's scale is drawn from the same numbers: its top lies above 8.1.
+        TPdfMemoryStream memory;
+        EXPECT_GT(SaveRecordReport(loaded, options, memory).chartHigh, 8.1);
+    }
+}
+
 // Page 1 rendered: the series colour lies inside the chart box and the limit lines' colour at
 // the rows their values give.
 TEST_F(RecordReportFiles, ChartShowsTheSeriesAndTheLimitLinesWhereTheyBelong) {
