@@ -626,6 +626,37 @@ TEST_F(RecordReportFiles, NumbersDoNotFollowTheProcessLocale) {
     }
 }
 
+// Page 1 names the first four readings that are no temperature and says how many more there
+// are; the readings pages list them all.
+TEST_F(RecordReportFiles, PageOneCountsTheReadingsItDoesNotName) {
+    struct Case {
+        int impossible;
+        const char* more;  // nullptr: no such line
+    } const cases[] = {{3, nullptr}, {4, nullptr}, {5, "and 1 more"}, {300, "and 296 more"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.impossible);
+        std::vector<std::pair<int, int>> bytes(static_cast<std::size_t>(c.impossible),
+                                               {0x87, 0x90});  // -288 °C
+        bytes.push_back({0x81, 0x20});                         // 5.0 °C
+        const LoadedRecord loaded = Loaded(RecordOf(bytes, static_cast<int>(bytes.size()), true));
+        const std::string path = dir_ + "/impossible.pdf";
+        WriteRecordReport(loaded, Options(), path);
+        ExpectQpdfClean(path);
+        const std::string page1 = Squeezed(Pages(PdfText(path)).front());
+        EXPECT_NE(page1.find(std::to_string(c.impossible) + " readings are not real temperatures"),
+                  std::string::npos)
+            << page1;
+        EXPECT_NE(page1.find("reading " + std::to_string(std::min(c.impossible, 4)) + ": -288.0"),
+                  std::string::npos)
+            << page1;
+        EXPECT_EQ(page1.find("reading 5: -288.0"), std::string::npos);
+        if (c.more != nullptr)
+            EXPECT_NE(page1.find(c.more), std::string::npos) << page1;
+        else
+            EXPECT_EQ(page1.find(" more"), std::string::npos) << page1;
+    }
+}
+
 // Page 1 rendered: the series colour lies inside the chart box and the limit lines' colour at
 // the rows their values give.
 TEST_F(RecordReportFiles, ChartShowsTheSeriesAndTheLimitLinesWhereTheyBelong) {

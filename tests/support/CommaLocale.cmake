@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# A comma-decimal C locale compiled into the build folder (Debian's locales package ships the
-# sources, localedef compiles them), and halvik_comma_locale_run(target [gtest args]) that runs a
-# test binary once more under it, to show that no text depends on the process locale. Without
+# Comma-decimal locales (de_DE.UTF-8; fi_FI.UTF-8 too, for the window's locale test) compiled
+# into the build folder (Debian's locales package ships the sources, localedef compiles them),
+# and halvik_comma_locale_run(target [gtest args]) that runs a test binary once more under the
+# first, to show that no text depends on the process locale. Without
 # localedef the runs are not added; without the locale sources they skip (exit 77).
 find_program(HALVIK_LOCALEDEF localedef)
 if(HALVIK_LOCALEDEF AND NOT TARGET halvik_comma_locale)
@@ -10,6 +11,7 @@ if(HALVIK_LOCALEDEF AND NOT TARGET halvik_comma_locale)
     OUTPUT ${HALVIK_LOCALE_DIR}/de_DE.UTF-8/LC_NUMERIC
     COMMAND ${CMAKE_COMMAND} -E make_directory ${HALVIK_LOCALE_DIR}
     COMMAND ${HALVIK_LOCALEDEF} -i de_DE -f UTF-8 ${HALVIK_LOCALE_DIR}/de_DE.UTF-8 || true
+    COMMAND ${HALVIK_LOCALEDEF} -i fi_FI -f UTF-8 ${HALVIK_LOCALE_DIR}/fi_FI.UTF-8 || true
     VERBATIM)
   add_custom_target(halvik_comma_locale ALL DEPENDS ${HALVIK_LOCALE_DIR}/de_DE.UTF-8/LC_NUMERIC)
 endif()

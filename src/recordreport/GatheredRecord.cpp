@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "recordreport/GatheredRecord.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "analysis/Limits.h"
+#include "logger/Header.h"
+#include "pdf/PdfText.h"
+#include "report/Captions.h"
+
+namespace halvik::recordreport {
+
+double InUnit(double celsius, TemperatureUnit unit) {
+    if (unit != TemperatureUnit::Fahrenheit)
+        return celsius;
+    // Kept to 0.01 as profiles keep their thresholds, so 2.25 °C reads 36.05 °F.
+    return std::round((celsius * 1.8 + 32) * 100) / 100;
+}
+
+// The locale's separators as the report's fonts can draw them: one the code page lacks (the
+// Persian decimal separator) is written as "." or ":" rather than as "?".
+RecordReportOptions Drawable(RecordReportOptions options) {
+    LocaleSettings& locale = options.locale;
+    locale.decimalSeparator =
+        WithSeparatorForCodePage(locale.decimalSeparator, locale.decimalSeparator, ".");
+    locale.timeSeparator =
+        WithSeparatorForCodePage(locale.timeSeparator, locale.timeSeparator, ":");
+    return options;
+}
+
+GatheredRecord Gather(const LoadedRecord& loaded, const RecordReportOptions& options) {
+    const Record& record = loaded.record;
+    GatheredRecord data;
+    data.shown = ShownReadings(record.header, record.readings, options.unit);
+    const ShownReadings& shown = data.shown;
+    data.first = shown.header().first;
+    data.announced = shown.announced();
+    const int received = shown.count();
+    data.points.reserve(static_cast<std::size_t>(received));
+    for (int q = 0; q < received; ++q) {
+        const ShownReading& reading = shown[q];
+        // Repeated values share their text: a card repeats a few hundred values.
+        if (q > 0 && reading.value == shown[q - 1].value) {
+            data.points.push_back(data.points.back());
+            continue;
+        }
+        ShownPoint p;
+        p.value = reading.value;
+        p.possible = reading.possible;
+        p.text = TemperatureText(reading.value, options.locale);
+        data.points.push_back(std::move(p));
+    }
+    data.numbers = shown.statistics();
+    std::vector<double> values(shown.values().begin(), shown.values().end());
+    data.sides.assign(data.points.size(), Side::Inside);
+    data.base = options.timeBase;
+    if (data.first && !data.base.IsCardClock()) {
+        TimeConverter converter(data.base);
+        data.local.reserve(static_cast<std::size_t>(received) + 1);
+        for (int q = 0; q <= received; ++q)
+            data.local.push_back(
+                converter.Convert(*data.first + std::chrono::minutes(kLogIntervalMinutes * q)));
+    }
+    if (options.limits && options.review)
+        throw std::invalid_argument(
+            "a record report is judged by a bare range or by a limit profile, not both");
+    if (options.limits) {
+        const LimitAnalysis a = AnalyseLimits(values, options.limits->low, options.limits->high);
+        Judgement& j = data.judged.emplace();
+        j.low = a.low;
+        j.high = a.high;
+        for (const Excursion& e : a.excursions)
+            j.runs.push_back({e.above, e.first, e.last});
+        j.alarm = !j.runs.empty();
+        j.inRangeMinutes = a.inRangeMinutes;
+        j.aboveMinutes = a.aboveMinutes;
+        j.belowMinutes = a.belowMinutes;
+        const int total = a.inRangeMinutes + a.aboveMinutes + a.belowMinutes;
+        const auto share = [total](int minutes) { return total > 0 ? 100.0 * minutes / total : 0; };
+        j.inRangePercent = share(a.inRangeMinutes);
+        j.abovePercent = share(a.aboveMinutes);
+        j.belowPercent = share(a.belowMinutes);
+    } else if (options.review) {
+        const ReviewResult& r = *options.review;
+        // A review of other readings would mark and count the wrong ones.
+        if (r.readingCount != received)
+            throw std::invalid_argument("the review covers " + std::to_string(r.readingCount) +
+                                        " readings, the record " + std::to_string(received));
+        for (const ReviewExcursion& e : r.excursions)
+            if (e.first < 0 || e.first > e.last || e.last >= received)
+                throw std::invalid_argument("the review names readings the record does not hold");
+        for (const RuleStatus& s : r.rules)
+            if (s.triggerIndex >= received)
+                throw std::invalid_argument("the review names readings the record does not hold");
+        if (r.firstTriggered >= static_cast<int>(r.rules.size()))
+            throw std::invalid_argument("the review names a rule its profile does not hold");
+        Judgement& j = data.judged.emplace();
+        j.review = &r;
+        if (r.profile.low)
+            j.low = InUnit(*r.profile.low, options.unit);
+        if (r.profile.high)
+            j.high = InUnit(*r.profile.high, options.unit);
+        for (const ReviewExcursion& e : r.excursions)
+            j.runs.push_back({e.above, e.first, e.last});
+        j.alarm = r.verdict == Verdict::Alarm;
+        j.inRangeMinutes = r.inRangeMinutes;
+        j.aboveMinutes = r.aboveMinutes;
+        j.belowMinutes = r.belowMinutes;
+        j.inRangePercent = r.inRangePercent;
+        j.abovePercent = r.abovePercent;
+        j.belowPercent = r.belowPercent;
+    }
+    if (data.judged)
+        for (const OutsideRun& run : data.judged->runs)
+            for (int i = run.first; i <= run.last; ++i)
+                data.sides[static_cast<std::size_t>(i)] = run.above ? Side::Above : Side::Below;
+    return data;
+}
+
+std::optional<std::chrono::sys_seconds> TimeOfReading(const GatheredRecord& data, int index) {
+    return data.shown.TimeOf(index);
+}
+
+}  // namespace halvik::recordreport
