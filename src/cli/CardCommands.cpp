@@ -201,14 +201,21 @@ int DownloadCard(const CardSource& source, const DownloadOptions& options) {
     shown.review = ReviewDownload(record, shown.summary, options.review, requested);
     std::fputs(SummaryText(shown).c_str(), summaryOut);
     std::fprintf(summaryOut, "record: %s\n", EscapedName(kept.path.string()).c_str());
-    if (options.review.failOnAlarm && !shown.review)
-        Problem("--fail-on-alarm: no limit profile applies to this card");
     if (!csvProblem.empty()) {
         std::fflush(summaryOut);
         Problem(csvProblem);
         return 2;
     }
-    if (options.review.failOnAlarm && (!shown.review || shown.review->verdict == Verdict::Alarm))
+    // Without a profile there is nothing to gate on: a usage error, as show and report say it,
+    // never an exit status a script would take for ALARM. (The record is kept all the same.)
+    if (options.review.failOnAlarm && !shown.review) {
+        Problem(
+            "--fail-on-alarm: no limit profile applies to this card (give --profile or "
+            "--alarm)");
+        return 2;
+    }
+    if (options.review.failOnAlarm &&
+        !PassesGate(shown.review->readingCount, shown.review->verdict, record.complete))
         return 1;
     return record.complete ? 0 : 1;
 }

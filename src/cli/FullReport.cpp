@@ -64,7 +64,11 @@ int WriteFullReport(const std::string& recordPath, const std::string& unit,
         Problem("warning: " + warning);
     if (!loaded.intact)
         return 1;
-    return request.review.failOnAlarm && options.review->verdict == Verdict::Alarm ? 1 : 0;
+    const ReviewResult& review = *options.review;
+    return request.review.failOnAlarm &&
+                   !PassesGate(review.readingCount, review.verdict, loaded.record.complete)
+               ? 1
+               : 0;
 }
 
 }  // namespace halvik::cli

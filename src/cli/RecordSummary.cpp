@@ -151,17 +151,19 @@ std::string SummaryText(const ShownRecord& shown) {
     for (const std::string& warning : s.warnings)
         line("warning", warning);
     if (shown.limits) {
-        const LimitAnalysis& a = *shown.limits;
-        line("limits", LimitNumber(a.low) + " to " + LimitNumber(a.high) + unit);
+        const ReviewResult& a = *shown.limits;
+        line("limits", LimitNumber(a.profile.low.value_or(0)) + " to " +
+                           LimitNumber(a.profile.high.value_or(0)) + unit);
         line("in range", std::to_string(a.inRangeMinutes) + " min");
         line("above", std::to_string(a.aboveMinutes) + " min");
         line("below", std::to_string(a.belowMinutes) + " min");
-        for (const Excursion& e : a.excursions) {
+        for (const ReviewExcursion& e : a.excursions) {
             line("excursion", std::string(e.above ? "above " : "below ") +
                                   TimeText(shown, static_cast<std::size_t>(e.first)) + " to " +
                                   TimeText(shown, static_cast<std::size_t>(e.last), true) + ", " +
-                                  std::to_string(e.minutes()) + " min, peak " + Number(e.peak) +
-                                  unit);
+                                  std::to_string(e.minutes()) + " min, " +
+                                  (e.peak ? "peak " + Number(*e.peak) + unit
+                                          : std::string("no possible reading")));
         }
     }
     if (shown.review)
@@ -196,18 +198,18 @@ std::string SummaryJson(const ShownRecord& shown) {
     j["left_out"] = std::move(leftOut);
     j["warnings"] = s.warnings;
     if (shown.limits) {
-        const LimitAnalysis& a = *shown.limits;
-        j["limits"] = {{"low", a.low}, {"high", a.high}};
+        const ReviewResult& a = *shown.limits;
+        j["limits"] = {{"low", a.profile.low.value_or(0)}, {"high", a.profile.high.value_or(0)}};
         j["in_range_minutes"] = a.inRangeMinutes;
         j["above_minutes"] = a.aboveMinutes;
         j["below_minutes"] = a.belowMinutes;
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const Excursion& e : a.excursions) {
+        for (const ReviewExcursion& e : a.excursions) {
             list.push_back({{"side", e.above ? "above" : "below"},
                             {"start", TimeJson(shown, static_cast<std::size_t>(e.first))},
                             {"end", TimeJson(shown, static_cast<std::size_t>(e.last), true)},
                             {"minutes", e.minutes()},
-                            {"peak", e.peak}});
+                            {"peak", e.peak ? nlohmann::ordered_json(*e.peak) : nullptr}});
         }
         j["excursions"] = std::move(list);
     }

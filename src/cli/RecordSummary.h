@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/Limits.h"
 #include "analysis/Statistics.h"
 #include "logger/Reading.h"
 #include "records/Record.h"
@@ -51,7 +50,8 @@ struct ShownRecord {
     std::string file;
     RecordSummary summary;
     std::optional<bool> intact;  // not known for a record that was just kept
-    std::optional<LimitAnalysis> limits;
+    // A bare --limits range, reviewed as a profile without rules (in the shown unit).
+    std::optional<ReviewResult> limits;
     // The clock the times are shown in: UTC ("...Z") by default, else with the zone's offset,
     // and the zone named in a line of its own (text) or "time_zone" (JSON).
     TimeBase timeBase;

@@ -8,6 +8,7 @@
 #include "cli/Output.h"
 #include "logger/DecimalText.h"
 #include "records/Record.h"
+#include "shown/ShownReadings.h"
 
 namespace halvik::cli {
 
@@ -40,13 +41,19 @@ std::string PercentText(double value) {
     return FixedDecimalText(value, 1) + " %";
 }
 
+// " °C" or " °F".
+std::string UnitSuffix(TemperatureUnit unit) {
+    return std::string(" ") + UnitText(unit);
+}
+
 std::string RangeText(const LimitProfile& profile) {
+    const std::string unit = UnitSuffix(profile.rangeUnit);
     if (profile.low && profile.high)
-        return ThresholdText(*profile.low) + " to " + ThresholdText(*profile.high) + kDegrees;
+        return ThresholdText(*profile.low) + " to " + ThresholdText(*profile.high) + unit;
     if (profile.low)
-        return "from " + ThresholdText(*profile.low) + kDegrees;
+        return "from " + ThresholdText(*profile.low) + unit;
     if (profile.high)
-        return "up to " + ThresholdText(*profile.high) + kDegrees;
+        return "up to " + ThresholdText(*profile.high) + unit;
     return "none";
 }
 
@@ -54,11 +61,6 @@ std::string Line(const char* name, const std::string& value) {
     char label[24];
     std::snprintf(label, sizeof label, "%-15s", name);
     return label + value + "\n";
-}
-
-double ToCelsius(double value, TemperatureUnit unit) {
-    const double celsius = unit == TemperatureUnit::Fahrenheit ? (value - 32.0) / 1.8 : value;
-    return std::round(celsius * 100.0) / 100.0;
 }
 
 }  // namespace
@@ -90,9 +92,11 @@ std::optional<NamedProfile> RequestedProfile(const ReviewRequest& request,
         named = ResolveProfile(request.profile, ProfileFolderPath());
     } else {
         named.profile.name = "command line";
+        // The range is judged in the unit it was given in, as a bare range is.
         if (limits) {
-            named.profile.low = ToCelsius(limits->first, limitsUnit);
-            named.profile.high = ToCelsius(limits->second, limitsUnit);
+            named.profile.low = limits->first;
+            named.profile.high = limits->second;
+            named.profile.rangeUnit = limitsUnit;
         }
     }
     for (const std::string& text : request.alarms) {
@@ -108,9 +112,25 @@ std::optional<NamedProfile> RequestedProfile(const ReviewRequest& request,
     return named;
 }
 
+LimitProfile BareRangeProfile(double low, double high, TemperatureUnit unit) {
+    LimitProfile profile;
+    profile.name = "limits";
+    profile.low = low;
+    profile.high = high;
+    profile.rangeUnit = unit;
+    if (const std::string problem = ProfileProblem(profile); !problem.empty())
+        throw UsageError("--limits: " + problem);
+    return profile;
+}
+
 ReviewResult ReviewRecord(const Record& record, const RecordSummary& summary,
                           const LimitProfile& profile) {
-    return Review(CelsiusGridValues(record.readings, summary.count), profile);
+    const ShownReadings shown(record.header, record.readings, summary.unit);
+    if (shown.count() != summary.count)
+        throw std::runtime_error(
+            "the readings cannot be reviewed: " + std::to_string(shown.count()) + " values for " +
+            std::to_string(summary.count) + " rows");
+    return Review(shown, profile);
 }
 
 std::optional<ReviewResult> ReviewDownload(const Record& record, const RecordSummary& summary,
@@ -149,11 +169,15 @@ std::optional<ReviewResult> ReviewDownload(const Record& record, const RecordSum
 }
 
 std::string VerdictLine(const ReviewResult& review, const ShownRecord& shown) {
+    // No readings give no verdict; an incomplete download says so beside its verdict.
+    if (review.readingCount == 0)
+        return "NONE: no readings to judge";
+    const std::string incomplete = shown.summary.complete ? "" : " (INCOMPLETE download)";
     if (review.firstTriggered < 0)
-        return VerdictText(review.verdict);
+        return VerdictText(review.verdict) + incomplete;
     const RuleStatus& first = review.rules[static_cast<std::size_t>(review.firstTriggered)];
     return std::string(VerdictText(review.verdict)) + ": " + RuleLabel(first.rule) +
-           ", triggered " + At(shown, first.triggerIndex);
+           ", triggered " + At(shown, first.triggerIndex) + incomplete;
 }
 
 std::string ReviewText(const ReviewResult& review, const ShownRecord& shown) {
@@ -181,9 +205,10 @@ std::string ReviewText(const ReviewResult& review, const ShownRecord& shown) {
         std::string value = std::string(e.above ? "above " : "below ") + StartOf(shown, e.first) +
                             " to " + At(shown, e.last) + ", " + std::to_string(e.minutes()) +
                             " min";
+        const std::string unit = UnitSuffix(review.profile.rangeUnit);
         if (e.peak)
-            value += ", peak " + ThresholdText(*e.peak) + kDegrees + " (" +
-                     ThresholdText(*e.lowest) + " to " + ThresholdText(*e.highest) + kDegrees + ")";
+            value += ", peak " + ThresholdText(*e.peak) + unit + " (" + ThresholdText(*e.lowest) +
+                     " to " + ThresholdText(*e.highest) + unit + ")";
         else
             value += ", no possible reading";
         out += Line("out of range", value);
@@ -200,7 +225,11 @@ void AddReviewJson(nlohmann::ordered_json& j, const ReviewResult& review,
                     {"low", Optional(review.profile.low)},
                     {"high", Optional(review.profile.high)},
                     {"rules", std::move(ruleTexts)}};
-    j["verdict"] = VerdictText(review.verdict);
+    // A range given in °F is kept and judged in °F: its ends and the excursions' values are then
+    // °F, and say so.
+    if (review.profile.rangeUnit == TemperatureUnit::Fahrenheit)
+        j["profile"]["unit"] = "F";
+    j["verdict"] = review.readingCount == 0 ? "NONE" : VerdictText(review.verdict);
     nlohmann::ordered_json rules = nlohmann::ordered_json::array();
     for (const RuleStatus& s : review.rules) {
         nlohmann::ordered_json rule = {

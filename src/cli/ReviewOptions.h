@@ -32,7 +32,11 @@ std::optional<NamedProfile> RequestedProfile(const ReviewRequest& request,
                                              const std::optional<std::pair<double, double>>& limits,
                                              TemperatureUnit limitsUnit);
 
-// The download's review: the °C values the grid shows of the readings `summary` shows.
+// A bare --limits range in `unit`: a profile without rules. Throws UsageError when the range
+// cannot be used.
+LimitProfile BareRangeProfile(double low, double high, TemperatureUnit unit);
+
+// The download's review: the readings `summary` shows, as the table shows them.
 ReviewResult ReviewRecord(const Record& record, const RecordSummary& summary,
                           const LimitProfile& profile);
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Version.h"
-#include "analysis/Limits.h"
 #include "cli/CardCommands.h"
 #include "cli/CommandLine.h"
 #include "cli/FullReport.h"
@@ -54,7 +53,9 @@ int Show(const std::string& path, const std::string& unit,
         throw std::runtime_error(EscapedName(path) + ": " + e.what());
     }
     if (limits)
-        shown.limits = AnalyseLimits(shown.summary.values, limits->first, limits->second);
+        shown.limits =
+            ReviewRecord(loaded.record, shown.summary,
+                         BareRangeProfile(limits->first, limits->second, shown.summary.unit));
     if (const auto named = RequestedProfile(review, limits, shown.summary.unit))
         shown.review = ReviewRecord(loaded.record, shown.summary, named->profile);
     if (json)
@@ -65,7 +66,8 @@ int Show(const std::string& path, const std::string& unit,
         return 1;
     if (failOnExcursion && shown.limits && !shown.limits->excursions.empty())
         return 1;
-    if (review.failOnAlarm && shown.review->verdict == Verdict::Alarm)
+    if (review.failOnAlarm &&
+        !PassesGate(shown.review->readingCount, shown.review->verdict, shown.summary.complete))
         return 1;
     return 0;
 }

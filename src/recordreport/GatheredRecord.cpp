@@ -4,7 +4,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "analysis/Limits.h"
 #include "logger/Header.h"
 #include "pdf/PdfText.h"
 #include "report/Captions.h"
@@ -12,10 +11,7 @@
 namespace halvik::recordreport {
 
 double InUnit(double celsius, TemperatureUnit unit) {
-    if (unit != TemperatureUnit::Fahrenheit)
-        return celsius;
-    // Kept to 0.01 as profiles keep their thresholds, so 2.25 °C reads 36.05 °F.
-    return std::round((celsius * 1.8 + 32) * 100) / 100;
+    return ConvertTemperature(celsius, TemperatureUnit::Celsius, unit);
 }
 
 // The locale's separators as the report's fonts can draw them: one the code page lacks (the
@@ -52,7 +48,6 @@ GatheredRecord Gather(const LoadedRecord& loaded, const RecordReportOptions& opt
         data.points.push_back(std::move(p));
     }
     data.numbers = shown.statistics();
-    std::vector<double> values(shown.values().begin(), shown.values().end());
     data.sides.assign(data.points.size(), Side::Inside);
     data.base = options.timeBase;
     if (data.first && !data.base.IsCardClock()) {
@@ -66,21 +61,26 @@ GatheredRecord Gather(const LoadedRecord& loaded, const RecordReportOptions& opt
         throw std::invalid_argument(
             "a record report is judged by a bare range or by a limit profile, not both");
     if (options.limits) {
-        const LimitAnalysis a = AnalyseLimits(values, options.limits->low, options.limits->high);
+        // A bare range is a profile without rules, in the report's unit; the report keeps its
+        // own words for it (ALARM when any reading is outside).
+        LimitProfile range;
+        range.name = "limits";
+        range.low = options.limits->low;
+        range.high = options.limits->high;
+        range.rangeUnit = options.unit;
+        const ReviewResult& r = data.bareRange.emplace(Review(shown, range));
         Judgement& j = data.judged.emplace();
-        j.low = a.low;
-        j.high = a.high;
-        for (const Excursion& e : a.excursions)
+        j.low = r.profile.low;
+        j.high = r.profile.high;
+        for (const ReviewExcursion& e : r.excursions)
             j.runs.push_back({e.above, e.first, e.last});
         j.alarm = !j.runs.empty();
-        j.inRangeMinutes = a.inRangeMinutes;
-        j.aboveMinutes = a.aboveMinutes;
-        j.belowMinutes = a.belowMinutes;
-        const int total = a.inRangeMinutes + a.aboveMinutes + a.belowMinutes;
-        const auto share = [total](int minutes) { return total > 0 ? 100.0 * minutes / total : 0; };
-        j.inRangePercent = share(a.inRangeMinutes);
-        j.abovePercent = share(a.aboveMinutes);
-        j.belowPercent = share(a.belowMinutes);
+        j.inRangeMinutes = r.inRangeMinutes;
+        j.aboveMinutes = r.aboveMinutes;
+        j.belowMinutes = r.belowMinutes;
+        j.inRangePercent = r.inRangePercent;
+        j.abovePercent = r.abovePercent;
+        j.belowPercent = r.belowPercent;
     } else if (options.review) {
         const ReviewResult& r = *options.review;
         // A review of other readings would mark and count the wrong ones.
@@ -98,9 +98,9 @@ GatheredRecord Gather(const LoadedRecord& loaded, const RecordReportOptions& opt
         Judgement& j = data.judged.emplace();
         j.review = &r;
         if (r.profile.low)
-            j.low = InUnit(*r.profile.low, options.unit);
+            j.low = ConvertTemperature(*r.profile.low, r.profile.rangeUnit, options.unit);
         if (r.profile.high)
-            j.high = InUnit(*r.profile.high, options.unit);
+            j.high = ConvertTemperature(*r.profile.high, r.profile.rangeUnit, options.unit);
         for (const ReviewExcursion& e : r.excursions)
             j.runs.push_back({e.above, e.first, e.last});
         j.alarm = r.verdict == Verdict::Alarm;

@@ -55,6 +55,8 @@ struct GatheredRecord {
     std::optional<std::chrono::sys_seconds> first;
     int announced = 0;
     std::optional<Judgement> judged;
+    // A bare range's review (a profile without rules), which `judged` is made of.
+    std::optional<ReviewResult> bareRange;
     std::vector<Side> sides;  // per reading; Inside throughout without limits
     // With a zone: the local time of every reading and of the moment after the last one.
     TimeBase base;

@@ -193,12 +193,12 @@ void ReportWriter::Chart(float top) {
     // A profile's range keeps its two decimals where it has them.
     if (j.high)
         ChartLabel(left + 2, yOf(*j.high) + 2,
-                   "high " + (j.review ? Threshold(*j.review->profile.high)
+                   "high " + (j.review ? RangeEnd(*j.review->profile.high)
                                        : Decimal(*j.high, 1, FOptions.locale)),
                    kLimitLine);
     if (j.low)
         ChartLabel(left + 2, yOf(*j.low) - 8,
-                   "low " + (j.review ? Threshold(*j.review->profile.low)
+                   "low " + (j.review ? RangeEnd(*j.review->profile.low)
                                       : Decimal(*j.low, 1, FOptions.locale)),
                    kLimitLine);
 }

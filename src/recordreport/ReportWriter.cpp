@@ -188,6 +188,12 @@ std::string ReportWriter::Threshold(double celsius) const {
     return WithDecimalSeparator(ThresholdText(InUnit(celsius, FOptions.unit)), FOptions.locale);
 }
 
+std::string ReportWriter::RangeEnd(double end) const {
+    const TemperatureUnit from = FData.judged->review->profile.rangeUnit;
+    return WithDecimalSeparator(ThresholdText(ConvertTemperature(end, from, FOptions.unit)),
+                                FOptions.locale);
+}
+
 std::string ReportWriter::Label(const AlarmRule& rule) const {
     return WithDecimalSeparator(RuleLabel(rule), FOptions.locale);
 }
@@ -200,11 +206,11 @@ std::string ReportWriter::RangeText() const {
     const LimitProfile& p = j.review->profile;
     std::string text;
     if (p.low && p.high)
-        text = Threshold(*p.low) + " to " + Threshold(*p.high);
+        text = RangeEnd(*p.low) + " to " + RangeEnd(*p.high);
     else if (p.low)
-        text = "from " + Threshold(*p.low);
+        text = "from " + RangeEnd(*p.low);
     else if (p.high)
-        text = "up to " + Threshold(*p.high);
+        text = "up to " + RangeEnd(*p.high);
     else
         return "none";
     return text + " " + FUnit;
@@ -215,6 +221,15 @@ std::string ReportWriter::TriggerTime(const RuleStatus& s) const {
 }
 
 std::string ReportWriter::VerdictLine() const {
+    // No readings give no verdict; an incomplete download says so beside its verdict.
+    if (FData.points.empty())
+        return "NO VERDICT: no readings arrived";
+    const bool complete =
+        FLoaded.record.complete && static_cast<int>(FData.points.size()) == FData.announced;
+    return VerdictOfReadings() + (complete ? "" : " (INCOMPLETE download)");
+}
+
+std::string ReportWriter::VerdictOfReadings() const {
     const Judgement& j = *FData.judged;
     if (!j.review)
         return j.alarm ? "ALARM: readings outside the range" : "OK: every reading in range";

@@ -67,6 +67,9 @@ class ReportWriter {
     // A temperature of the profile (°C, kept to 0.01) in the report's unit, as rules write it.
     std::string Threshold(double celsius) const;
 
+    // A range end of the profile (in its range unit) in the report's unit, as rules write it.
+    std::string RangeEnd(double end) const;
+
     // A rule as people read it, with the locale's decimal separator.
     std::string Label(const AlarmRule& rule) const;
 
@@ -75,7 +78,10 @@ class ReportWriter {
     // When rule `s` triggered: the end of its triggering reading's interval.
     std::string TriggerTime(const RuleStatus& s) const;
 
+    // The verdict box's line: the verdict, "NO VERDICT" without readings, and INCOMPLETE
+    // beside it for an incomplete download.
     std::string VerdictLine() const;
+    std::string VerdictOfReadings() const;
 
     float LimitsSection(float y);
 

@@ -335,12 +335,16 @@ std::string ProfileProblem(const LimitProfile& profile) {
     for (const char c : profile.name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return "the profile's name holds a control character";
+    const double farthest = std::fabs(
+        ConvertTemperature(kMaxThresholdCelsius, TemperatureUnit::Celsius, profile.rangeUnit));
     for (const std::optional<double>& end : {profile.low, profile.high})
-        if (end && !(std::fabs(*end) <= kMaxThresholdCelsius))
+        if (end && !(std::fabs(*end) <= farthest))
             return "a range end is not a temperature";
-    if (profile.low && profile.high && *profile.low > *profile.high)
-        return "the range's low end " + ThresholdText(*profile.low) +
-               " \u00b0C is above its high end " + ThresholdText(*profile.high) + " \u00b0C";
+    if (profile.low && profile.high && *profile.low > *profile.high) {
+        const std::string unit = std::string(" ") + UnitText(profile.rangeUnit);
+        return "the range's low end " + ThresholdText(*profile.low) + unit +
+               " is above its high end " + ThresholdText(*profile.high) + unit;
+    }
     for (const AlarmRule& rule : profile.rules) {
         if (!(std::fabs(rule.threshold) <= kMaxThresholdCelsius))
             return "a rule's threshold is not a temperature";
@@ -356,9 +360,28 @@ const char* VerdictText(Verdict verdict) {
     return verdict == Verdict::Alarm ? "ALARM" : "OK";
 }
 
-ReviewResult Review(std::span<const double> celsius, const LimitProfile& profile) {
+bool PassesGate(int readingCount, Verdict verdict, bool complete) {
+    return readingCount > 0 && complete && verdict == Verdict::Ok;
+}
+
+double ConvertTemperature(double value, TemperatureUnit from, TemperatureUnit to) {
+    if (from == to)
+        return value;
+    const double converted =
+        to == TemperatureUnit::Fahrenheit ? value * 1.8 + 32.0 : (value - 32.0) / 1.8;
+    return KeptToHundredths(converted);
+}
+
+namespace {
+
+// The review: the rules on `celsius`, the range on `ranged` (the same readings in the range's
+// unit).
+ReviewResult ReviewIn(std::span<const double> celsius, std::span<const double> ranged,
+                      const LimitProfile& profile) {
     if (const std::string problem = ProfileProblem(profile); !problem.empty())
         throw std::invalid_argument(problem);
+    if (ranged.size() != celsius.size())
+        throw std::invalid_argument("the readings differ in number between the two units");
     ReviewResult result;
     result.profile = profile;
     const int count = static_cast<int>(celsius.size());
@@ -379,7 +402,7 @@ ReviewResult Review(std::span<const double> celsius, const LimitProfile& profile
 
     // The range: time in range, above, below, and the excursions.
     for (int i = 0; i < count; ++i) {
-        const double value = celsius[static_cast<std::size_t>(i)];
+        const double value = ranged[static_cast<std::size_t>(i)];
         const bool known = possible[static_cast<std::size_t>(i)];
         bool above;
         if (!known) {
@@ -472,6 +495,8 @@ ReviewResult Review(std::span<const double> celsius, const LimitProfile& profile
     return result;
 }
 
+}  // namespace
+
 std::vector<double> CelsiusGridValues(std::span<const std::uint8_t> readingBytes, int count) {
     std::vector<double> values;
     values.reserve(std::min(static_cast<std::size_t>(std::max(0, count)), readingBytes.size() / 2));
@@ -483,8 +508,18 @@ std::vector<double> CelsiusGridValues(std::span<const std::uint8_t> readingBytes
     return values;
 }
 
+ReviewResult Review(std::span<const double> celsius, const LimitProfile& profile) {
+    if (profile.rangeUnit != TemperatureUnit::Celsius)
+        throw std::invalid_argument(
+            "a range in \u00b0F is judged on the readings' \u00b0F values, which these are not");
+    return ReviewIn(celsius, celsius, profile);
+}
+
 ReviewResult Review(const ShownReadings& readings, const LimitProfile& profile) {
-    return Review(readings.celsius(), profile);
+    return ReviewIn(readings.celsius(),
+                    profile.rangeUnit == TemperatureUnit::Fahrenheit ? readings.fahrenheit()
+                                                                     : readings.celsius(),
+                    profile);
 }
 
 }  // namespace halvik

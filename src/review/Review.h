@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "logger/Reading.h"
+
 namespace halvik {
 
 // Judging a download against a limit profile: an allowed range and alarm rules.
@@ -72,16 +74,26 @@ std::string ThresholdText(double celsius);
 // A duration as rules write it: "30min", "10h", "2d".
 std::string DelayText(int minutes);
 
+// A temperature in another unit, kept to 0.01 as thresholds are: 46 °F is 7.78 °C, 2.25 °C is
+// 36.05 °F. The one conversion of thresholds and range ends between the units.
+double ConvertTemperature(double value, TemperatureUnit from, TemperatureUnit to);
+
 // Reads a temperature written as a rule threshold or range end ("8", "-0.5", "46.4F", "2C") into
 // °C kept to 0.01. Throws RuleError (naming `text`) for anything else.
 double ParseTemperature(std::string_view text);
 
 // A limit profile: its name, the allowed range (either end may be open; both ends included) and
-// its alarm rules.
+// its alarm rules. A bare range (halvik-cli's --limits) is a profile without rules.
+//
+// The range is judged in the unit it is written in: a range in °F against each reading's value
+// as the °F table shows it, so a reading shown inside the printed range is inside it in every
+// output (7.8 °C shows as 46.0 °F and is in a 36 to 46 °F range, though 46 °F is 7.78 °C). The
+// rules are always judged on the °C values.
 struct LimitProfile {
     std::string name;
-    std::optional<double> low, high;  // °C
+    std::optional<double> low, high;  // in rangeUnit
     std::vector<AlarmRule> rules;
+    TemperatureUnit rangeUnit = TemperatureUnit::Celsius;
     bool operator==(const LimitProfile&) const = default;
 };
 
@@ -107,7 +119,8 @@ struct ReviewExcursion {
     int first = 0;       // index of its first reading
     int last = 0;        // index of its last reading; it ends at that reading's time + 6 min
     // Over the run's possible readings (none when all of them were left out): the peak (highest
-    // of a run above, lowest of one below), and the run's lowest and highest values.
+    // of a run above, lowest of one below), and the run's lowest and highest values, in the
+    // profile's rangeUnit.
     std::optional<double> peak, lowest, highest;
     int minutes() const { return kReviewReadingMinutes * (last - first + 1); }
 };
@@ -115,6 +128,10 @@ struct ReviewExcursion {
 enum class Verdict { Ok, Alarm };
 // "OK" or "ALARM".
 const char* VerdictText(Verdict verdict);
+
+// Whether a review lets a gate (--fail-on-alarm) pass: only a verdict of OK on readings that
+// are all there. No readings give no verdict, and an incomplete download is never a pass.
+bool PassesGate(int readingCount, Verdict verdict, bool complete);
 
 struct ReviewResult {
     LimitProfile profile;
@@ -129,8 +146,9 @@ struct ReviewResult {
     int firstTriggered = -1;
 };
 
-// Reviews readings (°C as the grid shows them, read back; see CelsiusGridValues) under
-// `profile`. Throws std::invalid_argument when ProfileProblem(profile) is not empty.
+// Reviews readings (°C as the grid shows them; see CelsiusGridValues) under `profile`. Throws
+// std::invalid_argument when ProfileProblem(profile) is not empty, or for a range in °F (which
+// needs the readings' °F values: review the shown readings).
 ReviewResult Review(std::span<const double> celsius, const LimitProfile& profile);
 
 // The °C value the grid shows for each reading whose two bytes are in `readingBytes` (at most
@@ -143,7 +161,8 @@ inline int MinutesAfterFirst(int index) {
 }
 
 class ShownReadings;
-// Reviews the shown readings' °C values under `profile`.
+// Reviews the shown readings under `profile`: the rules on their °C values, the range on their
+// values in its unit.
 ReviewResult Review(const ShownReadings& readings, const LimitProfile& profile);
 
 }  // namespace halvik

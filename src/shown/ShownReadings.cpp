@@ -68,6 +68,7 @@ ShownReadings::ShownReadings(std::span<const std::uint8_t> header,
         readingBytes.size() / 2, static_cast<std::size_t>(header_.announced)));
     readings_.reserve(static_cast<std::size_t>(count));
     celsius_.reserve(static_cast<std::size_t>(count));
+    fahrenheit_.reserve(static_cast<std::size_t>(count));
     values_.reserve(static_cast<std::size_t>(count));
     // A card repeats a few hundred values over its readings: each pair of bytes is worked out
     // once, by its place in `known` (0 for not yet seen, else its first index + 1).
@@ -81,6 +82,8 @@ ShownReadings::ShownReadings(std::span<const std::uint8_t> header,
             ShownReading reading;
             const long double celsius = ShownNumber(decoded);
             reading.celsius = static_cast<double>(celsius);
+            reading.fahrenheit =
+                static_cast<double>(ShownValue(decoded, TemperatureUnit::Fahrenheit));
             reading.value =
                 unit == TemperatureUnit::Fahrenheit ? ShownValue(decoded, unit) : celsius;
             reading.possible = IsPossibleTemperature(reading.value, unit);
@@ -90,6 +93,7 @@ ShownReadings::ShownReadings(std::span<const std::uint8_t> header,
             readings_.push_back(readings_[seen - 1]);
         }
         celsius_.push_back(readings_.back().celsius);
+        fahrenheit_.push_back(readings_.back().fahrenheit);
         values_.push_back(readings_.back().value);
     }
     if (!values_.empty())

@@ -44,6 +44,7 @@ ShownHeader ReadShownHeader(std::span<const std::uint8_t> header);
 
 struct ShownReading {
     double celsius = 0;     // the °C value the table shows
+    double fahrenheit = 0;  // the °F value the table shows
     long double value = 0;  // the value in the shown unit, as the table shows it
     bool possible = false;  // a real temperature (IsPossibleTemperature in the shown unit)
 };
@@ -69,6 +70,9 @@ class ShownReadings {
     const std::vector<double>& celsius() const { return celsius_; }
     // Every reading's value in the shown unit.
     const std::vector<long double>& values() const { return values_; }
+    // Every reading's value as the °F table shows it, whatever the shown unit: a range written
+    // in °F is judged on these.
+    const std::vector<double>& fahrenheit() const { return fahrenheit_; }
     // The time of reading `index` (its interval's start); unset when the header's clock is not a
     // real time. Any index, so that `count()` gives the end of the last interval.
     std::optional<std::chrono::sys_seconds> TimeOf(int index) const;
@@ -79,7 +83,7 @@ class ShownReadings {
     TemperatureUnit unit_ = TemperatureUnit::Celsius;
     ShownHeader header_;
     std::vector<ShownReading> readings_;
-    std::vector<double> celsius_;
+    std::vector<double> celsius_, fahrenheit_;
     std::vector<long double> values_;
     std::optional<StatisticsNumbers> statistics_;
 };

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "RecordSamples.h"
 #include "devicelink/sim/LoggerCard.h"
 
 namespace halvik {
@@ -120,7 +122,8 @@ TEST_F(ReviewCli, ShowUnderProfilesAndRules) {
           "limits         2 to 8 \u00b0C"},
          ""},
         // --limits in the shown unit makes the range of --alarm's profile in °C.
-        {"--unit F --alarm '<2' --limits 35.6:46.4", 0, {"(range 2.0 to 8.0 \u00b0C)"}, ""},
+        // A range given in °F is kept and judged in °F.
+        {"--unit F --alarm '<2' --limits 35.6:46.4", 0, {"(range 35.6 to 46.4 \u00b0F)"}, ""},
         {"--alarm 'mkt>25' --fail-on-alarm",
          0,
          {"MKT >25.0 \u00b0C: not triggered, MKT 5.4 \u00b0C"},
@@ -262,6 +265,116 @@ TEST_F(ReviewCli, DownloadRemembersTheCardsProfile) {
     EXPECT_EQ(run.status, 0) << run.err;
     run = Run("download --sim " + card_);
     EXPECT_TRUE(Has(run.out, "profile        vaccine-refrigerator")) << run.out;
+}
+
+// A bare range is a profile without rules, and a range given in °F is judged on the °F values
+// the table shows: 7.75 °C shows as 46.0 °F and is inside 36 to 46 °F, with or without rules;
+// a reading that is no temperature lies on the same side with no peak in both blocks.
+TEST_F(ReviewCli, ABareRangeAndARangeWithRulesAgree) {
+    struct Case {
+        const char* name;
+        std::vector<double> celsius;
+        const char* args;
+        int above, below;
+        std::vector<std::string> sides;  // of the excursions, in both blocks
+        bool peaks;
+    } const cases[] = {
+        {"fahrenheit", {4.0, 7.75, 4.0}, "--unit F --limits 36:46", 0, 0, {}, false},
+        {"fahrenheit, a rule",
+         {4.0, 7.75, 4.0},
+         "--unit F --limits 36:46 --alarm '>100'",
+         0,
+         0,
+         {},
+         false},
+        {"celsius", {4.0, 8.25, 4.0}, "--limits 2:8 --alarm '>10'", 6, 0, {"above"}, true},
+        {"no temperature",
+         {-288.0, 5.0, 5.0},
+         "--limits 2:10 --alarm '>10'",
+         6,
+         0,
+         {"above"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CardReading> readings;
+        for (const double v : c.celsius)
+            readings.push_back(EncodeReading(v));
+        CardDateTime first;
+        first.year = 2026;
+        first.month = 1;
+        first.day = 12;
+        first.hour = 8;
+        const std::string card = (dir_ / "range.bin").string();
+        LoggerCardImage::Make({1, 2, 3, 4, 9}, first, readings).Save(card);
+        const Outcome download = Run("download --sim " + card);
+        const auto at = download.out.rfind("record: ");
+        ASSERT_NE(at, std::string::npos) << download.err;
+        const std::string record = download.out.substr(at + 8, download.out.size() - at - 9);
+        const std::string bare =
+            std::string(c.args).substr(0, std::string(c.args).find(" --alarm"));
+        for (const std::string& args : {std::string(c.args), bare}) {
+            SCOPED_TRACE(args);
+            const Outcome show = Run("show " + args + " --json " + record);
+            ASSERT_EQ(show.status, 0) << show.err;
+            const auto j = nlohmann::json::parse(show.out);
+            EXPECT_EQ(j["above_minutes"], c.above);
+            EXPECT_EQ(j["below_minutes"], c.below);
+            ASSERT_EQ(j["excursions"].size(), c.sides.size());
+            for (std::size_t i = 0; i < c.sides.size(); ++i) {
+                EXPECT_EQ(j["excursions"][i]["side"], c.sides[i]);
+                EXPECT_EQ(j["excursions"][i]["peak"].is_null(), !c.peaks);
+            }
+            if (!j.contains("range"))
+                continue;
+            EXPECT_EQ(j["range"]["above_minutes"], c.above);
+            EXPECT_EQ(j["range"]["below_minutes"], c.below);
+            ASSERT_EQ(j["range"]["excursions"].size(), c.sides.size());
+            for (std::size_t i = 0; i < c.sides.size(); ++i)
+                EXPECT_EQ(j["range"]["excursions"][i]["side"], c.sides[i]);
+        }
+    }
+}
+
+// A gate never passes on no data: no readings give no verdict, an incomplete download says so
+// beside its verdict, and both fail --fail-on-alarm; a gate without a profile is a usage error
+// in every command.
+TEST_F(ReviewCli, AGatePassesOnlyAVerdictOnEveryReading) {
+    Record empty = test::SampleRecord(0);
+    Record cut = test::SampleRecord(10);
+    cut.readings.resize(10);  // 5 of 10 readings
+    cut.complete = false;
+    const Record whole = test::SampleRecord(10);
+    struct Case {
+        const char* name;
+        const Record* record;
+        int status;
+        const char* verdict;
+    } const cases[] = {
+        {"no readings", &empty, 1, "verdict        NONE: no readings to judge\n"},
+        {"incomplete", &cut, 1, "verdict        OK (INCOMPLETE download)\n"},
+        {"complete", &whole, 0, "verdict        OK\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = c.name;
+        std::replace(name.begin(), name.end(), ' ', '-');
+        const fs::path file = dir_ / (name + ".halvik");
+        std::ofstream(file, std::ios::binary) << RecordText(*c.record);
+        const Outcome show = Run("show --alarm '>20' --fail-on-alarm " + file.string());
+        EXPECT_EQ(show.status, c.status) << show.err;
+        EXPECT_TRUE(Has(show.out, c.verdict)) << show.out;
+        const Outcome report = Run("report " + file.string() + " --full " +
+                                   (dir_ / "gate.pdf").string() + " --alarm '>20' --fail-on-alarm");
+        EXPECT_EQ(report.status, c.status) << report.err;
+    }
+    // No profile to gate on: a usage error everywhere, the download kept all the same.
+    const Outcome download = Run("download --sim " + card_ + " --fail-on-alarm");
+    EXPECT_EQ(download.status, 2) << download.err;
+    EXPECT_TRUE(Has(download.err, "--fail-on-alarm")) << download.err;
+    EXPECT_TRUE(Has(download.out, "record: ")) << download.out;
+    EXPECT_EQ(Run("show --fail-on-alarm " + (dir_ / "complete.halvik").string()).status, 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "review/Profiles.h"
 #include "review/Review.h"
+#include "shown/ShownReadings.h"
 
 namespace halvik {
 namespace {
@@ -386,6 +387,67 @@ TEST(Review, FridgeCardUnderTheVaccinePreset) {
     // The freeze rule saw one reading at -1 °C: 6 minutes, not the 60 it needs.
     EXPECT_FALSE(r.rules[0].triggered);
     EXPECT_EQ(r.rules[0].totalMinutes, 6);
+}
+
+// A range is judged in the unit it is written in: 36 to 46 °F on the °F values the table shows
+// (7.75 °C shows as 46.0 °F: inside), the same range in °C (2.22 to 7.78) on the °C values
+// (7.8: above). Rules stay on the °C values.
+TEST(ReviewRangeUnit, AFahrenheitRangeIsJudgedOnTheFahrenheitTable) {
+    std::vector<std::uint8_t> header(21, 0);
+    header[5] = 8, header[8] = 12, header[9] = 1, header[10] = 26, header[20] = 3;
+    // 4.0, 7.75, 4.0 °C
+    const std::vector<std::uint8_t> bytes = {129, 0, 129, 120, 129, 0};
+    struct Case {
+        const char* name;
+        TemperatureUnit unit;
+        double low, high;
+        std::vector<const char*> rules;
+        int above;
+        bool alarm;
+    } const cases[] = {
+        {"fahrenheit", TemperatureUnit::Fahrenheit, 36, 46, {}, 0, false},
+        {"fahrenheit, unrelated rule", TemperatureUnit::Fahrenheit, 36, 46, {">100"}, 0, false},
+        {"fahrenheit, a rule in F", TemperatureUnit::Fahrenheit, 36, 46, {">45.9F"}, 0, true},
+        {"celsius", TemperatureUnit::Celsius, 2.22, 7.78, {}, 6, false},
+    };
+    for (const TemperatureUnit shownUnit :
+         {TemperatureUnit::Celsius, TemperatureUnit::Fahrenheit}) {
+        const ShownReadings shown(header, bytes, shownUnit);
+        ASSERT_EQ(shown.count(), 3);
+        EXPECT_EQ(shown[1].fahrenheit, 46.0);
+        EXPECT_EQ(shown[1].celsius, 7.8);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            LimitProfile profile;
+            profile.name = "fridge";
+            profile.low = c.low;
+            profile.high = c.high;
+            profile.rangeUnit = c.unit;
+            for (const char* rule : c.rules)
+                profile.rules.push_back(ParseRule(rule));
+            const ReviewResult r = Review(shown, profile);
+            EXPECT_EQ(r.aboveMinutes, c.above);
+            EXPECT_EQ(r.excursions.size(), c.above > 0 ? 1u : 0u);
+            EXPECT_EQ(r.verdict == Verdict::Alarm, c.alarm);
+            if (c.unit == TemperatureUnit::Fahrenheit) {
+                // Without the °F values the range cannot be judged.
+                EXPECT_THROW(Review(shown.celsius(), profile), std::invalid_argument);
+            }
+        }
+    }
+    // The one conversion, kept to 0.01.
+    EXPECT_EQ(ConvertTemperature(46, TemperatureUnit::Fahrenheit, TemperatureUnit::Celsius), 7.78);
+    EXPECT_EQ(ConvertTemperature(2.25, TemperatureUnit::Celsius, TemperatureUnit::Fahrenheit),
+              36.05);
+    EXPECT_EQ(ConvertTemperature(8, TemperatureUnit::Celsius, TemperatureUnit::Celsius), 8);
+    // A range low above high names the unit it was written in.
+    LimitProfile upside;
+    upside.name = "upside";
+    upside.low = 46;
+    upside.high = 36;
+    upside.rangeUnit = TemperatureUnit::Fahrenheit;
+    EXPECT_EQ(ProfileProblem(upside),
+              "the range's low end 46.0 \u00b0F is above its high end 36.0 \u00b0F");
 }
 
 }  // namespace
