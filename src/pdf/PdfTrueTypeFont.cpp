@@ -506,7 +506,7 @@ std::vector<TPdfGlyphRun> TPdfTrueTypeFont::LayoutComplex(const std::u32string& 
     struct Piece {
         std::size_t start, end;
         int face;
-        FriBidiLevel level;
+        int level;  // FriBidi's level (a signed char, 0 to 125) as a number
     };
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -515,8 +515,9 @@ std::vector<TPdfGlyphRun> TPdfTrueTypeFont::LayoutComplex(const std::u32string& 
         // Invisible format characters and spaces stay in the run around them.
         if (entry.Face < 0 && DefaultIgnorable(text[i]) && !pieces.empty())
             face = pieces.back().face;
-        if (pieces.empty() || pieces.back().face != face || pieces.back().level != levels[i]) {
-            pieces.push_back({i, i + 1, face, levels[i]});
+        const int level = static_cast<unsigned char>(levels[i]);
+        if (pieces.empty() || pieces.back().face != face || pieces.back().level != level) {
+            pieces.push_back({i, i + 1, face, level});
         } else {
             pieces.back().end = i + 1;
         }
@@ -525,7 +526,7 @@ std::vector<TPdfGlyphRun> TPdfTrueTypeFont::LayoutComplex(const std::u32string& 
     }
     // Visual order: from the highest level down to the lowest odd one, every sequence of
     // pieces at that level or above is reversed.
-    FriBidiLevel highest = 0, lowestOdd = 255;
+    int highest = 0, lowestOdd = 255;
     for (const Piece& p : pieces) {
         highest = std::max(highest, p.level);
         if (p.level % 2 == 1)

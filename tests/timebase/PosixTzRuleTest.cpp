@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <locale>
 #include <random>
 #include <sstream>
 #include <string>
@@ -28,11 +29,15 @@ std::vector<std::string> SystemDates(const std::string& tz, const std::vector<lo
         return {};
     const std::string input = std::string(folder) + "/epochs";
     {
+        // The numbers and date's answers in the C locale: the comma-locale run of this test sets
+        // a process locale with thousands separators, which date cannot read back.
         std::ofstream out(input);
+        out.imbue(std::locale::classic());
         for (const long long epoch : epochs)
             out << '@' << epoch << '\n';
     }
-    const std::string command = "TZ='" + tz + "' date -f " + input + " '+%Y-%m-%dT%H:%M:%S%:z %Z'";
+    const std::string command =
+        "LC_ALL=C TZ='" + tz + "' date -f " + input + " '+%Y-%m-%dT%H:%M:%S%:z %Z'";
     std::vector<std::string> lines;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         std::array<char, 128> buffer{};
