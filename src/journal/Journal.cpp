@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "journal/Journal.h"
 
+#include <charconv>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -36,7 +38,9 @@ std::int64_t NumberOfName(const std::string& name) {
     for (char c : digits)
         if (c < '0' || c > '9')
             return 0;
-    return std::stoll(digits);
+    std::int64_t number = 0;  // at most 15 digits: from_chars cannot overflow here
+    std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return number;
 }
 
 // The file's text, or an error sentence in `problem`.

@@ -2,6 +2,7 @@
 #include "journal/JournalEntry.h"
 
 #include <array>
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -131,7 +132,10 @@ std::string FieldsProblem(const JournalEntry& entry) {
         if (fields.size() < 3)
             return "it corrects no field";
         const std::string corrects = entry.Field("corrects");
-        if (!IsDecimal(corrects) || std::stoll(corrects) >= entry.sequence)
+        std::int64_t corrected = 0;  // IsDecimal allows at most 15 digits
+        if (IsDecimal(corrects))
+            std::from_chars(corrects.data(), corrects.data() + corrects.size(), corrected);
+        if (corrected < 1 || corrected >= entry.sequence)
             return "its \"corrects\" is not the number of an earlier entry";
         if (entry.Field("why").empty())
             return "it gives no reason for the correction";
