@@ -112,7 +112,7 @@ TEST(PosixTzRule, EvaluatesLikeTheCLibrary) {
         ASSERT_EQ(expected.size(), epochs.size()) << "date -f gave no answer";
         int wrong = 0;
         for (std::size_t i = 0; i < epochs.size() && wrong < 5; ++i) {
-            const sys_seconds moment(seconds(epochs[i]));
+            const sys_seconds moment{seconds{epochs[i]}};
             const ZoneSpan span = rule->SpanAt(moment);
             EXPECT_LE(span.begin, moment);
             EXPECT_GT(span.end, moment);
