@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "journal/Reasons.h"
+#include "fileio/HalvikFolders.h"
 
 #include <toml++/toml.h>
 #include <fstream>
@@ -50,7 +51,7 @@ const std::vector<ReasonCode>& DefaultReasons() {
 }
 
 fs::path ReasonsFilePath() {
-    return ProfileFolderPath().parent_path() / "reasons.toml";
+    return HalvikConfigFolder() / "reasons.toml";
 }
 
 std::vector<ReasonCode> ParseReasons(std::string_view text, const std::string& fileName) {

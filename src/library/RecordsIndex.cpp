@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/RecordsIndex.h"
+#include "fileio/HalvikFolders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -97,11 +98,6 @@ class SqlError : public std::runtime_error {
     int code_;
 };
 
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
 bool IsRecordName(std::string_view name) {
     // Hidden names are the temporary files of a record being kept.
     return name.size() > kExtension.size() && name.front() != '.' && name.ends_with(kExtension);
@@ -155,9 +151,8 @@ class CardProfiles {
             return found->second;
         Entry entry;
         try {
-            if (const auto name = RememberedProfile(*folder_, pid)) {
-                LimitProfile profile = ResolveProfile(*name, *folder_).profile;
-                entry.key = profile.name + "\n" + ProfileText(profile);
+            if (auto profile = RememberedProfileOf(*folder_, pid)) {
+                entry.key = profile->name + "\n" + ProfileText(*profile);
                 entry.profile = std::move(profile);
             }
         } catch (const std::exception&) {
@@ -670,13 +665,7 @@ std::string PidAsInName(const std::string& pid) {
 }
 
 fs::path RecordsIndexPath() {
-    const std::string cacheHome = Environment("XDG_CACHE_HOME");
-    if (!cacheHome.empty() && cacheHome.front() == '/')
-        return fs::path(cacheHome) / "halvik" / "records-index.sqlite";
-    std::string home = Environment("HOME");
-    if (home.empty())
-        home = ".";
-    return fs::path(home) / ".cache" / "halvik" / "records-index.sqlite";
+    return HalvikCacheFolder() / "records-index.sqlite";
 }
 
 RecordFacts ReadRecordFacts(const fs::path& folder, const std::string& name,

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "records/RecordStore.h"
+#include "fileio/HalvikFolders.h"
 
 #include "fileio/OutputFile.h"
 #include "fileio/PublishFile.h"
@@ -73,13 +74,7 @@ bool HoldsSameDownload(const fs::path& path, const Record& record) {
 fs::path RecordFolderPath() {
     if (std::string dir = Environment("HALVIK_RECORDS_DIR"); !dir.empty())
         return dir;
-    const std::string dataHome = Environment("XDG_DATA_HOME");
-    if (!dataHome.empty() && dataHome.front() == '/')
-        return fs::path(dataHome) / "halvik" / "records";
-    std::string home = Environment("HOME");
-    if (home.empty())
-        home = ".";
-    return fs::path(home) / ".local" / "share" / "halvik" / "records";
+    return HalvikDataFolder() / "records";
 }
 
 fs::path RecordFolder() {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "review/Profiles.h"
+#include "fileio/HalvikFolders.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -116,11 +117,6 @@ std::string NameAsSeen(std::string_view name) {
         at += length;
     }
     return seen;
-}
-
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
 }
 
 std::string At(const std::string& fileName, const toml::source_region& where) {
@@ -291,13 +287,7 @@ const std::vector<NamedProfile>& PresetProfiles() {
 }
 
 fs::path ProfileFolderPath() {
-    const std::string configHome = Environment("XDG_CONFIG_HOME");
-    if (!configHome.empty() && configHome.front() == '/')
-        return fs::path(configHome) / "halvik" / "profiles";
-    std::string home = Environment("HOME");
-    if (home.empty())
-        home = ".";
-    return fs::path(home) / ".config" / "halvik" / "profiles";
+    return HalvikConfigFolder() / "profiles";
 }
 
 LimitProfile ParseProfileText(std::string_view text, const std::string& fileName,
@@ -649,6 +639,13 @@ void WriteMemory(const fs::path& folder, const std::map<std::string, std::string
 }
 
 }  // namespace
+
+std::optional<LimitProfile> RememberedProfileOf(const fs::path& folder, std::string_view pid) {
+    const std::optional<std::string> name = RememberedProfile(folder, pid);
+    if (!name)
+        return std::nullopt;
+    return ResolveProfile(*name, folder).profile;
+}
 
 std::optional<std::string> RememberedProfile(const fs::path& folder, std::string_view pid) {
     const std::map<std::string, std::string> cards = ReadMemory(folder);

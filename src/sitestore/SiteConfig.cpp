@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sitestore/SiteConfig.h"
+#include "fileio/HalvikFolders.h"
 
 #include <libpq-fe.h>
 
@@ -14,23 +15,8 @@ namespace halvik {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-}  // namespace
-
 fs::path SiteConfigPath() {
-    const std::string configHome = Environment("XDG_CONFIG_HOME");
-    if (!configHome.empty() && configHome.front() == '/')
-        return fs::path(configHome) / "halvik" / "site.toml";
-    std::string home = Environment("HOME");
-    if (home.empty())
-        home = ".";
-    return fs::path(home) / ".config" / "halvik" / "site.toml";
+    return HalvikConfigFolder() / "site.toml";
 }
 
 std::string SiteNameProblem(const std::string& name) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sitestore/SitePublish.h"
+#include "fileio/HalvikFolders.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kListHeader = "halvik-site-published 1 ";
-
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 // Which database, site and folder a list belongs to, as one line of text.
 std::string ListKey(const SiteConfig& config, const fs::path& folder) {
@@ -62,13 +58,7 @@ std::string ReadFile(const fs::path& path) {
 }  // namespace
 
 fs::path SitePublishedListPath() {
-    const std::string cacheHome = Environment("XDG_CACHE_HOME");
-    if (!cacheHome.empty() && cacheHome.front() == '/')
-        return fs::path(cacheHome) / "halvik" / "site-published.txt";
-    std::string home = Environment("HOME");
-    if (home.empty())
-        home = ".";
-    return fs::path(home) / ".cache" / "halvik" / "site-published.txt";
+    return HalvikCacheFolder() / "site-published.txt";
 }
 
 PublishedList::PublishedList(fs::path file, const SiteConfig& config, const fs::path& folder)
