@@ -30,11 +30,7 @@ std::optional<LimitProfile> ProfileFor(const LoadedRecord& loaded, const std::st
     const fs::path folder = ProfileFolderPath();
     if (!named.empty())
         return ResolveProfile(named, folder).profile;
-    const std::optional<std::string> remembered =
-        RememberedProfile(folder, FactsOfRecord(loaded).pid);
-    if (!remembered)
-        return std::nullopt;
-    return ResolveProfile(*remembered, folder).profile;
+    return RememberedProfileOf(folder, FactsOfRecord(loaded).pid);
 }
 
 const ReasonCode& ReasonOf(const std::vector<ReasonCode>& reasons, const std::string& code) {

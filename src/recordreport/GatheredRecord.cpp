@@ -25,6 +25,24 @@ RecordReportOptions Drawable(RecordReportOptions options) {
     return options;
 }
 
+namespace {
+
+// The runs outside the range and the time in, above and below it, as a review found them.
+Judgement JudgementOf(const ReviewResult& r) {
+    Judgement j;
+    for (const ReviewExcursion& e : r.excursions)
+        j.runs.push_back({e.above, e.first, e.last});
+    j.inRangeMinutes = r.inRangeMinutes;
+    j.aboveMinutes = r.aboveMinutes;
+    j.belowMinutes = r.belowMinutes;
+    j.inRangePercent = r.inRangePercent;
+    j.abovePercent = r.abovePercent;
+    j.belowPercent = r.belowPercent;
+    return j;
+}
+
+}  // namespace
+
 GatheredRecord Gather(const LoadedRecord& loaded, const RecordReportOptions& options) {
     const Record& record = loaded.record;
     GatheredRecord data;
@@ -69,18 +87,10 @@ GatheredRecord Gather(const LoadedRecord& loaded, const RecordReportOptions& opt
         range.high = options.limits->high;
         range.rangeUnit = options.unit;
         const ReviewResult& r = data.bareRange.emplace(Review(shown, range));
-        Judgement& j = data.judged.emplace();
+        Judgement& j = data.judged.emplace(JudgementOf(r));
         j.low = r.profile.low;
         j.high = r.profile.high;
-        for (const ReviewExcursion& e : r.excursions)
-            j.runs.push_back({e.above, e.first, e.last});
         j.alarm = !j.runs.empty();
-        j.inRangeMinutes = r.inRangeMinutes;
-        j.aboveMinutes = r.aboveMinutes;
-        j.belowMinutes = r.belowMinutes;
-        j.inRangePercent = r.inRangePercent;
-        j.abovePercent = r.abovePercent;
-        j.belowPercent = r.belowPercent;
     } else if (options.review) {
         const ReviewResult& r = *options.review;
         // A review of other readings would mark and count the wrong ones.
@@ -95,21 +105,13 @@ GatheredRecord Gather(const LoadedRecord& loaded, const RecordReportOptions& opt
                 throw std::invalid_argument("the review names readings the record does not hold");
         if (r.firstTriggered >= static_cast<int>(r.rules.size()))
             throw std::invalid_argument("the review names a rule its profile does not hold");
-        Judgement& j = data.judged.emplace();
+        Judgement& j = data.judged.emplace(JudgementOf(r));
         j.review = &r;
         if (r.profile.low)
             j.low = ConvertTemperature(*r.profile.low, r.profile.rangeUnit, options.unit);
         if (r.profile.high)
             j.high = ConvertTemperature(*r.profile.high, r.profile.rangeUnit, options.unit);
-        for (const ReviewExcursion& e : r.excursions)
-            j.runs.push_back({e.above, e.first, e.last});
         j.alarm = r.verdict == Verdict::Alarm;
-        j.inRangeMinutes = r.inRangeMinutes;
-        j.aboveMinutes = r.aboveMinutes;
-        j.belowMinutes = r.belowMinutes;
-        j.inRangePercent = r.inRangePercent;
-        j.abovePercent = r.abovePercent;
-        j.belowPercent = r.belowPercent;
     }
     if (data.judged)
         for (const OutsideRun& run : data.judged->runs)

@@ -119,6 +119,11 @@ void DeleteProfile(const NamedProfile& profile);
 // that no other card's assignment is lost.
 std::optional<std::string> RememberedProfile(const std::filesystem::path& folder,
                                              std::string_view pid);
+// The profile the card was last reviewed with, read from `folder`; nothing when none is
+// remembered. Throws ProfileError as RememberedProfile does, and when that profile is gone or
+// cannot be read.
+std::optional<LimitProfile> RememberedProfileOf(const std::filesystem::path& folder,
+                                                std::string_view pid);
 // Remembers `name` for `pid`, or forgets the card when `name` is empty. Throws ProfileError when
 // the memory cannot be written.
 void RememberProfile(const std::filesystem::path& folder, std::string_view pid,
