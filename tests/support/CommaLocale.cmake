@@ -23,6 +23,6 @@ function(halvik_comma_locale_run target)
   add_dependencies(${target} halvik_comma_locale)
   add_test(NAME ${target}_comma_process_locale COMMAND ${target} ${ARGN})
   set_tests_properties(${target}_comma_process_locale PROPERTIES
-    ENVIRONMENT "LOCPATH=${HALVIK_LOCALE_DIR};LC_ALL=de_DE.UTF-8;HALVIK_EXPECT_COMMA_LOCALE=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/logger/lsan-setlocale.supp"
+    ENVIRONMENT "LOCPATH=${HALVIK_LOCALE_DIR};LC_ALL=de_DE.UTF-8;HALVIK_EXPECT_COMMA_LOCALE=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/logger/lsan-setlocale.supp:print_suppressions=0"
     SKIP_RETURN_CODE 77)
 endfunction()
