@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "logger/Conversions.h"
 
@@ -75,6 +76,28 @@ std::string ExactText(long double magnitude, bool negative, int significantDigit
     return Compose(negative, kept, '0', decimalSeparator);
 }
 
+// `magnitude * factor` rounded half up to a whole number, worked out exactly; false where this
+// type of long double has no 64-bit mantissa (the exact decimal path then does it).
+bool ScaledAndRounded(long double magnitude, unsigned factor, std::uint64_t& rounded) {
+    if constexpr (std::numeric_limits<long double>::digits != 64) {
+        return false;
+    } else {
+        int binaryExponent = 0;
+        const long double fraction = std::frexp(magnitude, &binaryExponent);  // in [0.5, 1)
+        const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
+        const int shift = 64 - binaryExponent;  // magnitude = mantissa * 2^-shift
+        if (shift < 1 || shift > 120)
+            return false;
+        __extension__ using Wide = unsigned __int128;
+        const Wide scaled = static_cast<Wide>(mantissa) * factor;
+        const Wide dropped = scaled & ((static_cast<Wide>(1) << shift) - 1);
+        rounded = static_cast<std::uint64_t>(scaled >> shift);
+        if (dropped >= (static_cast<Wide>(1) << (shift - 1)))
+            ++rounded;  // halves up
+        return true;
+    }
+}
+
 }  // namespace
 
 std::string FixedOneDecimalText(long double value, int significantDigits,
@@ -91,19 +114,15 @@ std::string FixedOneDecimalText(long double value, int significantDigits,
     bool negative = std::signbit(value);
     long double magnitude = std::fabs(value);
 
-    // Fast path for values that are exact doubles of moderate size: times 10 is then exact in
-    // the 64-bit mantissa, so the rounding below works on the exact value.
-    if (magnitude < 1e15L && decimalSeparator.size() <= 16 &&
-        static_cast<long double>(static_cast<double>(magnitude)) == magnitude) {
+    // Fast path for values of moderate size: the value is M * 2^-shift with a 64-bit M, so
+    // M * 10 in 128 bits and the bits shifted out give the digit and its rounding exactly.
+    if (magnitude >= 0.04L && magnitude < 1e15L && decimalSeparator.size() <= 16) {
         int exponent = -1;
-        for (double power = 1.0; static_cast<double>(magnitude) >= power; power *= 10.0)
-            ++exponent;
+        for (long double power = 1.0L; magnitude >= power; power *= 10.0L)
+            ++exponent;  // powers of ten up to 1e15 are exact
         const int decimals = DecimalsKept(exponent, significantDigits);
-        if (decimals >= 0) {
-            const long double scaled = decimals == 1 ? magnitude * 10.0L : magnitude;
-            auto rounded = static_cast<std::uint64_t>(scaled);  // truncation is exact here
-            if (scaled - static_cast<long double>(rounded) >= 0.5L)
-                ++rounded;  // halves up
+        std::uint64_t rounded = 0;
+        if (decimals >= 0 && ScaledAndRounded(magnitude, decimals == 1 ? 10 : 1, rounded)) {
             char last = '0';
             if (decimals == 1) {
                 last = static_cast<char>('0' + rounded % 10);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pdf/PdfObjects.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -385,17 +385,24 @@ void TPdfDictionary::WriteValue(TPdfOutputStream& AStream) {
 
 namespace {
 
-// The zlib (RFC 1950) form of `data` at zlib's fastest level (text and paths compress well even
-// so), as a FlateDecode filter reads it.
+// The zlib (RFC 1950) form of `data`, as a FlateDecode filter reads it. The writer always has
+// a stream whole in memory, so libdeflate's whole-buffer compressor does it: at its fastest
+// level it is about two and a half times as fast as zlib's fastest and its output smaller
+// (text and paths compress well even so). One compressor per thread, made on first use.
 std::string DeflateBytes(std::string_view data) {
-    uLongf capacity = compressBound(static_cast<uLong>(data.size()));
-    std::string out(capacity, '\0');
-    const int status = compress2(reinterpret_cast<Bytef*>(out.data()), &capacity,
-                                 reinterpret_cast<const Bytef*>(data.data()),
-                                 static_cast<uLong>(data.size()), Z_BEST_SPEED);
-    if (status != Z_OK)
+    struct CompressorFree {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+        libdeflate_alloc_compressor(1));
+    if (compressor == nullptr)
         throw EPdfInvalidOperation("SaveToStream --the stream cannot be compressed.");
-    out.resize(capacity);
+    std::string out(libdeflate_zlib_compress_bound(compressor.get(), data.size()), '\0');
+    const std::size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(),
+                                                      out.data(), out.size());
+    if (size == 0)
+        throw EPdfInvalidOperation("SaveToStream --the stream cannot be compressed.");
+    out.resize(size);
     return out;
 }
 

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "pdf/PdfText.h"
 
@@ -104,6 +106,41 @@ std::string PlainName(std::string name) {
     return name.empty() ? std::string("Font") : name;
 }
 
+// A font file is read (mapped) once per process and its face shared by every document: both
+// are immutable in HarfBuzz and safe to use from several threads. Each user holds a reference
+// of its own; the cache's reference lasts as long as the process.
+struct SharedFont {
+    hb_blob_t* blob = nullptr;
+    hb_face_t* face = nullptr;
+};
+std::mutex sharedFontsLock;
+std::map<std::string, SharedFont>& SharedFonts() {
+    static std::map<std::string, SharedFont> fonts;
+    return fonts;
+}
+
+hb_blob_t* SharedFontBlob(const std::string& fileName) {
+    std::lock_guard<std::mutex> hold(sharedFontsLock);
+    SharedFont& shared = SharedFonts()[fileName];
+    if (shared.blob == nullptr) {
+        shared.blob = hb_blob_create_from_file_or_fail(fileName.c_str());
+        if (shared.blob == nullptr) {
+            SharedFonts().erase(fileName);  // tried again next time: it may be installed by then
+            return nullptr;
+        }
+        shared.face = hb_face_create(shared.blob, 0);
+    }
+    return hb_blob_reference(shared.blob);
+}
+
+hb_face_t* SharedFontFace(const std::string& fileName, hb_blob_t* blob) {
+    std::lock_guard<std::mutex> hold(sharedFontsLock);
+    const auto it = SharedFonts().find(fileName);
+    if (it != SharedFonts().end() && it->second.blob == blob)
+        return hb_face_reference(it->second.face);
+    return hb_face_create(blob, 0);
+}
+
 std::unique_ptr<TPdfArray> NumberArray(TPdfXref* xref, std::initializer_list<int> values) {
     auto array = std::make_unique<TPdfArray>(xref);
     for (int v : values)
@@ -138,10 +175,10 @@ bool TPdfGlyphRun::Plain() const {
 TPdfTrueTypeFace::TPdfTrueTypeFace(TPdfXref* AXref, const std::string& AFileName,
                                    std::string AResourceName)
     : FFileName(AFileName), FResourceName(std::move(AResourceName)), FXref(AXref) {
-    FBlob = hb_blob_create_from_file_or_fail(AFileName.c_str());
+    FBlob = SharedFontBlob(AFileName);
     if (FBlob == nullptr)
         throw EPdfError("The font file " + AFileName + " cannot be read.");
-    FFace = hb_face_create(FBlob, 0);
+    FFace = SharedFontFace(AFileName, FBlob);
     FUnitsPerEm = hb_face_get_upem(FFace);
     if (hb_face_get_glyph_count(FFace) == 0 || FUnitsPerEm == 0) {
         hb_face_destroy(FFace);

@@ -115,10 +115,11 @@ TEST(FixedOneDecimalText, RoundingAtOneDecimalOrTheSignificantDigits) {
     EXPECT_EQ(FixedOneDecimalText(24.25L, 4, ""), "24.3");
 }
 
-// The exact decimal expansion of a double, rounded at one decimal with halves away from zero:
+// The exact decimal expansion of a value, rounded at one decimal with halves away from zero:
 // worked on the digits, independently of the formatter's arithmetic.
-std::string ReferenceText(double value) {
-    char buffer[512];
+template <typename Real>
+std::string ReferenceText(Real value) {
+    char buffer[5200];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
                              std::chars_format::fixed, 200)
                    .ptr;
@@ -148,14 +149,34 @@ TEST(TemperatureText, EveryByteBelowAThousandMatchesTheExactDecimalRounding) {
             for (long double value : {celsius, FahrenheitReading(celsius)}) {
                 if (std::fabs(value) >= 999.0L)
                     continue;
-                ASSERT_EQ(TemperatureText(value, English()),
-                          ReferenceText(static_cast<double>(value)))
+                ASSERT_EQ(TemperatureText(value, English()), ReferenceText(value))
                     << exponent << " " << second;
                 ++compared;
             }
         }
     }
     EXPECT_GT(compared, 60000);
+}
+
+// Values no double holds, a few units in the last place either side of a half at the first
+// decimal, where a rounding that is not exact goes the wrong way.
+TEST(FixedOneDecimalText, LongDoublesBesideAHalfRoundExactly) {
+    for (long double whole : {0.0L, 1.0L, 24.0L, 99.0L, 999.0L, 123456.0L, 98765432109.0L}) {
+        for (int tenth = 0; tenth < 10; ++tenth) {
+            const long double half = whole + tenth / 10.0L + 0.05L;
+            long double below = half, above = half;
+            for (int step = 0; step < 4; ++step) {
+                below = std::nextafter(below, 0.0L);
+                above = std::nextafter(above, 1e30L);
+                for (long double v : {below, above, -below, -above}) {
+                    if (std::fabs(v) < 0.04L)
+                        continue;
+                    ASSERT_EQ(FixedOneDecimalText(v, 20, "."), ReferenceText(v))
+                        << static_cast<double>(v) << " step " << step;
+                }
+            }
+        }
+    }
 }
 
 TEST(AppendReadingBytes, AppendsThreeCharacterGroups) {
