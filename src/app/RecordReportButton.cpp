@@ -95,8 +95,15 @@ void RecordReportButton::write() {
     }
     const std::filesystem::path target = QFile::encodeName(path).toStdString();
     window_.records->refuseAsOutput(target);  // errors: the error box
-    WriteRecordReport(loaded, options, target.string());
+    const std::vector<std::string> warnings = WriteRecordReport(loaded, options, target.string());
     lastWritten_ = path;
+    if (!warnings.empty()) {
+        // Written and opened all the same; what it could not print as given is said first.
+        QString text = QStringLiteral("The record report was written, but not all of it as given:");
+        for (const std::string& warning : warnings)
+            text += QStringLiteral("\n") + QString::fromStdString(warning);
+        showMessage(&window_, MessageKind::Information, text);
+    }
     window_.openReport(path);
 }
 

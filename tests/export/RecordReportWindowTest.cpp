@@ -74,6 +74,20 @@ TEST_F(ExportWindow, RecordReportButtonWritesAndOpensTheShownRecordsReport) {
     ASSERT_TRUE(QFile::exists(path("changed.pdf")));
     EXPECT_TRUE(pdfText(path("changed.pdf")).contains("CHANGED AFTER DOWNLOAD"));
     EXPECT_TRUE(pdfText(path("changed.pdf")).contains("changed.halvik"));
+
+    // A name with a character no font has: the report is written and opened with a box in its
+    // place, and the window says which character it is.
+    const QString hieroglyph = path(QString::fromUtf8("store-\xF0\x93\x80\x80.halvik"));
+    ASSERT_TRUE(QFile::copy(kept, hieroglyph));
+    ASSERT_TRUE(w.openRecord(hieroglyph));
+    recorder.messages.clear();
+    button->click();
+    ASSERT_TRUE(viewerCallsReach(3));
+    ASSERT_TRUE(QFile::exists(path(QString::fromUtf8("store-\xF0\x93\x80\x80.pdf"))));
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].first, MessageKind::Information);
+    EXPECT_TRUE(recorder.messages[0].second.contains("U+13000"))
+        << recorder.messages[0].second.toStdString();
 }
 
 // When another download already held the record's name, the download is kept under a suffixed
