@@ -394,6 +394,13 @@ void TPdfCanvas::WriteGlyphs(std::u16string_view s, std::string_view op) {
                 appendCode(cid);
             out.Append(") Tj\n");
         } else {
+            // Codes of one rise go in one TJ; a mark raised or lowered from its base ends the
+            // array, sets the text rise (in unscaled text space: points of this face's size) and
+            // starts the next, whose first adjustment is the one after the code before.
+            const auto riseAt = [&](std::size_t i) { return run.Rise.empty() ? 0 : run.Rise[i]; };
+            const float size =
+                FAttr.FontSize() * (run.Face != 0 ? font.Face(run.Face).SizeScale() : 1);
+            double rise = 0;
             out.AppendByte('[');
             if (run.Before != 0) {
                 AppendReal(out, run.Before);
@@ -401,14 +408,23 @@ void TPdfCanvas::WriteGlyphs(std::u16string_view s, std::string_view op) {
             }
             out.AppendByte('(');
             for (std::size_t i = 0; i < run.Cids.size(); ++i) {
+                if (riseAt(i) != rise) {
+                    out.Append(")] TJ\n");
+                    rise = riseAt(i);
+                    AppendReal(out, rise * size / 1000.0);
+                    out.Append(" Ts\n[(");
+                }
                 appendCode(run.Cids[i]);
-                if (i + 1 < run.Cids.size() && i < run.Adjust.size() && run.Adjust[i] != 0) {
+                const double after = i < run.Adjust.size() ? run.Adjust[i] : 0;
+                if (i + 1 < run.Cids.size() && after != 0) {
                     out.Append(") ");
-                    AppendReal(out, run.Adjust[i]);
+                    AppendReal(out, after);
                     out.Append(" (");
                 }
             }
             out.Append(")] TJ\n");
+            if (rise != 0)
+                out.Append("0 Ts\n");
         }
         if (run.Face != 0)
             SetFontAndSize("/" + ResourceNameOf(font.Data()), FAttr.FontSize());

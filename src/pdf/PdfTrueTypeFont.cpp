@@ -159,7 +159,7 @@ bool NeedsShaping(std::u16string_view AText) {
 }
 
 bool TPdfGlyphRun::Plain() const {
-    if (Before != 0)
+    if (Before != 0 || !Rise.empty())
         return false;
     if (Adjust.empty())
         return true;
@@ -634,6 +634,12 @@ std::vector<TPdfGlyphRun> TPdfTrueTypeFont::LayoutComplex(const std::u32string& 
                 }
                 run.Cids.push_back(face.Cid(glyph, clusterText));
                 run.Adjust.push_back(0);
+                // A mark set above or below its base: raised by the text rise as it is drawn.
+                const double rise = positions[g].y_offset * scale;
+                if (rise != 0 && run.Rise.empty())
+                    run.Rise.assign(run.Cids.size() - 1, 0);
+                if (!run.Rise.empty())
+                    run.Rise.push_back(rise);
             }
             pending = offset + nominal - advance;
         }

@@ -86,6 +86,7 @@ struct TPdfGlyphRun {
     int Face = 0;
     std::vector<std::uint16_t> Cids;
     std::vector<double> Adjust;  // after each code, or empty when there is none
+    std::vector<double> Rise;    // each code's raise above the baseline, or empty when none is
     double Before = 0;           // before the first code
     double Width = 0;            // the advance, thousandths of the family's font size
     bool Plain() const;          // no adjustment at all: Tj suffices

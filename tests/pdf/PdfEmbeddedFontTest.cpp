@@ -152,6 +152,57 @@ TEST(PdfEmbeddedFont, CharacterNoFontHasIsABoxAndNamed) {
     EXPECT_GT(ink(withBoxes), ink(without) + 10);
 }
 
+// The first row from the top of the page with ink in it, or -1 for a blank page.
+int TopInkRow(const testing::Ppm& p) {
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            if (p.At(x, y, 0) < 128)
+                return y;
+        }
+    }
+    return -1;
+}
+
+// A mark the font positions above or below its base is drawn there: an acute over a capital is
+// raised clear of it, a dot below goes under the letter.
+TEST(PdfEmbeddedFont, MarksAreRaisedAndLoweredAsShaped) {
+    HALVIK_REQUIRE_TOOL("pdftoppm", "poppler-utils");
+    const auto render = [](const std::string& text) {
+        TPdfDocument doc;
+        doc.SetArchival(kSrgbProfile);
+        doc.NewDoc();
+        doc.AddPage();
+        doc.Canvas().SetFont("DejaVuSans", 100);
+        doc.Canvas().TextOut(100, 500, text);
+        const std::string path = testing::MakeTempDir() + "/mark.pdf";
+        TPdfMemoryStream out;
+        doc.SaveToStream(out);
+        testing::WriteFile(path, out.ToString());
+        testing::Ppm page;
+        EXPECT_TRUE(page.Parse(testing::RenderPpm(path, path + "-page", 72)));
+        return page;
+    };
+    // DejaVu Sans raises the acute over a capital by 373 units of 2048, 18 points at 100: its
+    // top then stands about 20 rows above the X's (without the raise, 2 rows).
+    const int letterTop = TopInkRow(render("X"));
+    const int acuteTop = TopInkRow(render("X\xCC\x81"));
+    ASSERT_GT(letterTop, 0);
+    EXPECT_GT(letterTop - acuteTop, 12) << letterTop << " " << acuteTop;
+    // A dot below: lowered 429 units, under the q's descender (without it, level with it).
+    const testing::Ppm dotted = render("q\xCC\xA3");
+    const testing::Ppm plain = render("q");
+    int lowest = 0, plainLowest = 0;
+    for (int y = 0; y < dotted.height; ++y) {
+        for (int x = 0; x < dotted.width; ++x) {
+            if (dotted.At(x, y, 0) < 128)
+                lowest = y;
+            if (plain.At(x, y, 0) < 128)
+                plainLowest = y;
+        }
+    }
+    EXPECT_GT(lowest, plainLowest + 5) << lowest << " " << plainLowest;
+}
+
 TEST(PdfEmbeddedFont, ShapedTextIsMeasuredAsDrawn) {
     TPdfDocument doc;
     doc.NewDoc();
