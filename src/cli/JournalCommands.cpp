@@ -5,6 +5,7 @@
 
 #include "cli/Output.h"
 #include "journal/Journal.h"
+#include "journal/JournalActions.h"
 #include "journal/Reasons.h"
 #include "journal/ReviewState.h"
 #include "library/RecordFacts.h"
@@ -16,14 +17,6 @@ namespace halvik::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A record an entry is written for: it must be intact, or the entry would seal a changed file.
-LoadedRecord LoadIntact(const std::string& path) {
-    LoadedRecord loaded = LoadRecord(path);
-    if (!loaded.intact)
-        throw JournalError(loaded.problem + " Nothing is added to its journal.");
-    return loaded;
-}
 
 // The profile named by --profile, or else the one the record's card was last reviewed with.
 std::optional<LimitProfile> ProfileFor(const LoadedRecord& loaded, const std::string& named) {
@@ -42,54 +35,8 @@ const ReasonCode& ReasonOf(const std::vector<ReasonCode>& reasons, const std::st
     throw UsageError("--reason: '" + EscapedName(code) + "' is not a reason code (" + codes + ")");
 }
 
-std::string Who(const JournalEntry& entry) {
-    return entry.fullName.empty() ? entry.account : entry.account + " (" + entry.fullName + ")";
-}
-
-// What an entry says as it was written, on one line, marked when it was corrected.
-std::string EntrySummary(const ShownEntry& shown) {
-    const JournalEntry& e = shown.entry;
-    // As written: what a correction changed is on the correction's own line.
-    const auto& f = e.fields;
-    auto field = [&f](const char* name) {
-        const auto it = f.find(name);
-        return it == f.end() ? std::string() : EscapedName(it->second);
-    };
-    std::string text;
-    switch (e.kind) {
-        case EntryKind::Acknowledge:
-            text = (field("target") == "rule"
-                        ? "rule " + field("rule") + " triggered " + field("start")
-                        : "excursion " + field("side") + " from " + field("start") + " to " +
-                              field("end") + " (peak " + field("peak") + " °C)") +
-                   " under " + field("profile") + ": " + field("reason") + ", " +
-                   field("decision") + ": " + field("comment");
-            break;
-        case EntryKind::SignOff:
-            text = field("meaning") +
-                   (field("password_checked") == "yes" ? " (password checked)" : "") +
-                   (field("comment").empty() ? "" : ": " + field("comment"));
-            break;
-        case EntryKind::Correction: {
-            text = "of entry " + field("corrects") + ":";
-            for (const auto& [name, value] : f)
-                if (name != "corrects" && name != "why")
-                    text += " " + name + " = " + EscapedName(value) + ";";
-            text += " why: " + field("why");
-            break;
-        }
-    }
-    if (shown.corrected()) {
-        text += "  [corrected by";
-        for (std::int64_t n : shown.correctedBy)
-            text += " " + std::to_string(n);
-        text += "]";
-    }
-    return text;
-}
-
 int Acknowledge(const JournalOptions& o) {
-    const LoadedRecord loaded = LoadIntact(o.record);
+    const LoadedRecord loaded = RecordForEntry(o.record);
     const std::optional<LimitProfile> profile = ProfileFor(loaded, o.profile);
     if (!profile)
         throw UsageError("ack: the record's card has no profile; name one with --profile");
@@ -117,33 +64,33 @@ int Acknowledge(const JournalOptions& o) {
             throw UsageError("--rule: the rule " + text + " did not trigger under the profile " +
                              profile->name);
     }
-    if (chosen->acknowledgement)
-        throw UsageError("the " + chosen->target.label + " is already acknowledged in entry " +
-                         std::to_string(chosen->acknowledgement->entry.sequence) +
-                         "; correct that entry with 'correct " + o.record + " --entry " +
-                         std::to_string(chosen->acknowledgement->entry.sequence) + "'");
     const std::vector<ReasonCode> reasons = LoadReasons(ReasonsFilePath());
-    const NewEntry entry = AcknowledgeEntry(chosen->target, ReasonOf(reasons, *o.reason),
-                                            *o.decision, o.comment.value_or(""));
-    const JournalEntry written =
-        AppendEntry(JournalFolderOf(o.record), RecordDigest(loaded.record), entry);
+    JournalEntry written;
+    try {
+        written =
+            AcknowledgeTarget(o.record, loaded.record, review, chosen->target,
+                              ReasonOf(reasons, *o.reason), *o.decision, o.comment.value_or(""));
+    } catch (const AlreadyAcknowledged& e) {
+        throw UsageError("the " + chosen->target.label + " is already acknowledged in entry " +
+                         std::to_string(e.entry()) + "; correct that entry with 'correct " +
+                         o.record + " --entry " + std::to_string(e.entry()) + "'");
+    }
     WriteStdout(EscapedName(o.record) + ": entry " + std::to_string(written.sequence) +
                 ": acknowledged the " + chosen->target.label + "\n");
     return 0;
 }
 
 int SignOff(const JournalOptions& o) {
-    const LoadedRecord loaded = LoadIntact(o.record);
-    const NewEntry entry = SignOffEntry(*o.meaning, o.comment.value_or(""), false);
+    const LoadedRecord loaded = RecordForEntry(o.record);
     const JournalEntry written =
-        AppendEntry(JournalFolderOf(o.record), RecordDigest(loaded.record), entry);
+        SignOffRecord(o.record, loaded.record, *o.meaning, o.comment.value_or(""), false);
     WriteStdout(EscapedName(o.record) + ": entry " + std::to_string(written.sequence) +
                 ": signed off as " + *o.meaning + "\n");
     return 0;
 }
 
 int Correct(const JournalOptions& o) {
-    const LoadedRecord loaded = LoadIntact(o.record);
+    const LoadedRecord loaded = RecordForEntry(o.record);
     std::map<std::string, std::string> fields;
     if (o.reason) {
         const ReasonCode& reason = ReasonOf(LoadReasons(ReasonsFilePath()), *o.reason);
@@ -238,7 +185,7 @@ int ShowJournal(const JournalOptions& o) {
         text += "fault: " + fault.message + "\n";
     for (const ShownEntry& s : shown)
         text += std::to_string(s.entry.sequence) + "  " + UtcTimeText(s.entry.time) + "  " +
-                EscapedName(Who(s.entry)) + "  " + EntryKindText(s.entry.kind) + "  " +
+                EscapedName(EntryWho(s.entry)) + "  " + EntryKindText(s.entry.kind) + "  " +
                 EntrySummary(s) + "\n";
     if (journal.review) {
         text += "profile " + journal.review->profile.name + ":\n";

@@ -8,7 +8,7 @@
 
 #include "cli/NameJson.h"
 #include "cli/Output.h"
-#include "journal/ReviewState.h"
+#include "journal/JournalActions.h"
 #include "library/RecordsIndex.h"
 #include "logger/DecimalText.h"
 #include "records/Record.h"
@@ -227,12 +227,8 @@ bool IsClosed(const fs::path& folder, const RecordFacts& r) {
     if (!r.problem.empty() || !r.intact)
         return false;
     try {
-        std::optional<LimitProfile> profile;
-        if (r.profile)
-            profile = ResolveProfile(*r.profile, ProfileFolderPath()).profile;
-        const LoadedRecord loaded = LoadRecord(folder / r.name);
-        return loaded.intact &&
-               RecordJournalOf(loaded.record, folder / r.name, profile).state.closed;
+        return RecordFileStage(folder / r.name, r.profile, ProfileFolderPath()) ==
+               ReviewStage::Closed;
     } catch (const std::exception&) {
         return false;
     }
