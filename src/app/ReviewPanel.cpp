@@ -25,6 +25,7 @@
 #include "app/ErrorBox.h"
 #include "app/Form3.h"
 #include "app/ProfileEditor.h"
+#include "app/ReviewJournal.h"
 #include "app/TimeBaseChooser.h"
 #include "logger/Conversions.h"
 #include "views/widgets/DataGrid.h"
@@ -80,6 +81,8 @@ ReviewPanel::ReviewPanel(TForm3& window) : QObject(&window), window_(window) {
         redraw();
     });
     connect(button_, &QToolButton::clicked, this, [this] {
+        // Another window or computer may have written to the journal meanwhile.
+        runHandler(&window_, [this] { refreshJournal(); });
         panel_->show();
         panel_->raise();
     });
@@ -143,18 +146,28 @@ void ReviewPanel::buildPanel() {
         layout->addWidget(t);
         return t;
     };
-    rules_ = table("Alarm rules", {"Rule", "Status", "Triggered", "Total", "Longest", "Runs"});
-    excursions_ = table("Excursions (choose one to see it)",
-                        {"Side", "Start", "End", "Minutes", "Peak", "Lowest", "Highest"});
-    panel_->resize(640, 480);
+    rules_ = table("Alarm rules",
+                   {"Rule", "Status", "Triggered", "Total", "Longest", "Runs", "", "Review"});
+    excursions_ =
+        table("Excursions (choose one to see it)",
+              {"Side", "Start", "End", "Minutes", "Peak", "Lowest", "Highest", "", "Review"});
+    journal_ = new ReviewJournal(panel_, [this] { return window_.timeBase->base(); });
+    layout->addWidget(journal_);
+    panel_->resize(900, 720);
 
     connect(chooser_, &QComboBox::currentIndexChanged, this, [this](int) {
         if (filling_)
             return;
         runHandler(&window_, [this] { choose(chooser_->currentData().toString()); });
     });
-    connect(reload, &QPushButton::clicked, this,
-            [this] { runHandler(&window_, [this] { reloadProfiles(); }); });
+    connect(reload, &QPushButton::clicked, this, [this] {
+        runHandler(&window_, [this] {
+            reloadProfiles();
+            refreshJournal();
+        });
+    });
+    connect(journal_, &ReviewJournal::written, this,
+            [this] { runHandler(&window_, [this] { refreshJournal(); }); });
     connect(new_, &QPushButton::clicked, this,
             [this] { runHandler(&window_, [this] { newProfile(); }); });
     connect(edit_, &QPushButton::clicked, this,
@@ -354,6 +367,7 @@ bool ReviewPanel::choose(const QString& name) {
 
 void ReviewPanel::setShown(const Record& record, TemperatureUnit valuesUnit, bool download) {
     record_ = record;
+    journal_->setRecord(record);
     pid_ = PidOf(record);
     valuesUnit_ = valuesUnit;
     std::optional<std::string> remembered;
@@ -378,8 +392,51 @@ void ReviewPanel::setShown(const Record& record, TemperatureUnit valuesUnit, boo
 
 void ReviewPanel::clear() {
     record_.reset();
+    journal_->setRecord(std::nullopt);
     pid_.clear();
     review();
+}
+
+void ReviewPanel::setRecordFile(const std::filesystem::path& path) {
+    journal_->setRecordFile(path);
+    fillPanel();
+}
+
+void ReviewPanel::refreshJournal() {
+    fillPanel();
+}
+
+QPushButton* ReviewPanel::acknowledgeButton(bool rule, int row) const {
+    QTableWidget* table = rule ? rules_ : excursions_;
+    return qobject_cast<QPushButton*>(table->cellWidget(row, table->columnCount() - 2));
+}
+
+void ReviewPanel::fillTargetCells(QTableWidget* table, int row, bool rule, int index) {
+    const TargetStatus* status = rule ? journal_->rule(index) : journal_->excursion(index);
+    const int at = table->columnCount() - 2;
+    if (status == nullptr) {
+        table->setItem(row, at + 1, new QTableWidgetItem("-"));
+        return;
+    }
+    auto* state = new QTableWidgetItem(journal_->stateText(*status));
+    state->setToolTip(state->text());
+    if (status->state == TargetState::Open)
+        state->setForeground(QColor(192, 0, 0));
+    table->setItem(row, at + 1, state);
+    auto* button = new QPushButton("Acknowledge...");
+    const QString why = journal_->whyNotAcknowledge(*status);
+    button->setEnabled(why.isEmpty());
+    button->setToolTip(why.isEmpty() ? "Record who looked at it, why it happened and what was "
+                                       "done with the goods"
+                                     : why);
+    // Looked up again when clicked: the panel may have been filled anew since.
+    connect(button, &QPushButton::clicked, this, [this, rule, index] {
+        runHandler(&window_, [this, rule, index] {
+            if (const TargetStatus* now = rule ? journal_->rule(index) : journal_->excursion(index))
+                journal_->acknowledge(*now);
+        });
+    });
+    table->setCellWidget(row, at, button);
 }
 
 void ReviewPanel::review() {
@@ -440,6 +497,7 @@ void ReviewPanel::fillPanel() {
     filling_ = true;
     rules_->setRowCount(0);
     excursions_->setRowCount(0);
+    journal_->update(result_);
     const QString verdict = verdictText();
     const bool alarm = result_ && result_->verdict == Verdict::Alarm;
     const QString colour = alarm ? "color: #c00000" : "color: #006000";
@@ -483,6 +541,7 @@ void ReviewPanel::fillPanel() {
             cell(rules_, i, 4, QString("%1 min").arg(s.longestMinutes));
             cell(rules_, i, 5, QString::number(s.runs));
         }
+        fillTargetCells(rules_, i, true, i);
     }
     excursions_->setRowCount(static_cast<int>(r.excursions.size()));
     auto value = [](const std::optional<double>& v) {
@@ -497,6 +556,7 @@ void ReviewPanel::fillPanel() {
         cell(excursions_, i, 4, value(e.peak));
         cell(excursions_, i, 5, value(e.lowest));
         cell(excursions_, i, 6, value(e.highest));
+        fillTargetCells(excursions_, i, false, i);
     }
     rules_->resizeColumnsToContents();
     excursions_->resizeColumnsToContents();

@@ -47,6 +47,11 @@ class ReviewPanel : public QObject {
     void redraw();
     // A new download is starting: what was reviewed is gone.
     void clear();
+    // The record shown is kept in the file `path` (absolute): its journal is read from beside it
+    // and entries can be written to it.
+    void setRecordFile(const std::filesystem::path& path);
+    // Reads the journal again and shows what it holds now.
+    void refreshJournal();
 
     // Chooses a profile by name; empty for none. False, with the profile kept, when no profile
     // has that name.
@@ -84,6 +89,12 @@ class ReviewPanel : public QObject {
     QPushButton* editButton() const { return edit_; }
     QPushButton* deleteButton() const { return delete_; }
     ProfileEditor* editor() const { return editor_; }
+    // The record's journal: state, sign-off, entries (ReviewJournal.cpp).
+    class ReviewJournal* journal() const {
+        return journal_;
+    }
+    // The "Acknowledge..." button of excursion `row` / rule `row` (null where there is none).
+    QPushButton* acknowledgeButton(bool rule, int row) const;
     int chartLineCount() const { return static_cast<int>(lines_.size()); }
 
   private:
@@ -97,6 +108,8 @@ class ReviewPanel : public QObject {
     void profileSaved(const QString& name, const std::filesystem::path& file);
     void review();
     void fillPanel();
+    // The state and "Acknowledge..." columns of a row of the rules or excursions table.
+    void fillTargetCells(QTableWidget* table, int row, bool rule, int index);
     void removeChartItems();
     void drawChartItems();
     QString timeText(int readingIndex, bool intervalEnd) const;
@@ -117,6 +130,7 @@ class ReviewPanel : public QObject {
     QPushButton* duplicate_ = nullptr;
     QPushButton* delete_ = nullptr;
     QPointer<ProfileEditor> editor_;
+    class ReviewJournal* journal_ = nullptr;
 
     ProfileList profiles_;
     QStringList listProblems_;  // the profile folder's, from the last reading of it

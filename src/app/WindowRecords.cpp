@@ -119,6 +119,7 @@ void WindowRecords::keep(const DownloadEnd& end) {
                 if (!name.isEmpty()) {
                     shownName_ = name;
                     shownPath_ = keptPath;
+                    window_.reviewPanel->setRecordFile(keptPath);
                     setTitle(name, true);
                 } else {
                     // As visible as a failed download: the readings are shown, but no record
@@ -154,6 +155,7 @@ bool WindowRecords::open(const std::filesystem::path& path, std::optional<Temper
     shown_ = loaded.record;
     shownName_ = fileName(path);
     shownPath_ = std::filesystem::absolute(path);
+    window_.reviewPanel->setRecordFile(shownPath_);
     setShownIntact(loaded.intact);
     setTitle(shownName_, loaded.intact);
     window_.recordReport->setShown(loaded.intact, shownName_);
