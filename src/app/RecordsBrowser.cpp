@@ -4,6 +4,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -27,6 +28,7 @@
 #include "app/Form3.h"
 #include "app/TimeBaseChooser.h"
 #include "app/WindowRecords.h"
+#include "journal/JournalActions.h"
 #include "library/RecordsIndex.h"
 #include "logger/Conversions.h"
 #include "records/RecordStore.h"
@@ -43,6 +45,10 @@ constexpr int kReadingSeconds = 6 * 60;
 // The item role that holds a row's index into records_ and the sort keys of number columns.
 constexpr int kRecordRole = Qt::UserRole + 1;
 constexpr int kSortRole = Qt::UserRole + 2;
+// On a row's first item: true unless the record's review is closed.
+constexpr int kNeedsReviewRole = Qt::UserRole + 3;
+constexpr int kReviewColumn = 8;
+const QColor kJournalFaultColour(200, 0, 0);
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -140,7 +146,45 @@ QCategoryAxis* TimeAxis(const TimeBase& base, std::int64_t start, std::int64_t e
     return axis;
 }
 
+// The review's stage of a listed record and why (a tooltip): from the index for a journal it
+// found broken or for no journal at all (nothing acknowledged, nothing approved), else from the
+// record and its journal read again, as `halvik-cli records --open` does.
+std::pair<ReviewStage, QString> StageOf(const std::filesystem::path& folder, const RecordFacts& r) {
+    if (!r.journalFault.empty())
+        return {ReviewStage::JournalFault, FromUtf8(r.journalFault)};
+    if (r.journalEntries == 0)
+        return {ReviewStage::Open, "No journal entries yet"};
+    try {
+        const ReviewStage stage = RecordFileStage(folder / r.name, r.profile, ProfileFolderPath());
+        return {stage, r.profile ? "Reviewed under the profile " + FromUtf8(*r.profile)
+                                 : QString("The card has no profile: an approval closes it")};
+    } catch (const std::exception& e) {
+        return {ReviewStage::Open, FromUtf8(e.what())};
+    }
+}
+
 }  // namespace
+
+// The text filter, and "Needs review" leaving out the closed records.
+class ReviewFilter : public QSortFilterProxyModel {
+  public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setNeedsReviewOnly(bool only) {
+        needsReviewOnly_ = only;
+        invalidateFilter();
+    }
+
+  protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        if (needsReviewOnly_ &&
+            !sourceModel()->index(row, 0, parent).data(kNeedsReviewRole).toBool())
+            return false;
+        return QSortFilterProxyModel::filterAcceptsRow(row, parent);
+    }
+
+  private:
+    bool needsReviewOnly_ = false;
+};
 
 RecordsBrowser::RecordsBrowser(TForm3& window) : QDialog(&window), window_(window) {
     setObjectName("RecordsBrowser");
@@ -149,6 +193,11 @@ RecordsBrowser::RecordsBrowser(TForm3& window) : QDialog(&window), window_(windo
     filter = new QLineEdit(this);
     filter->setPlaceholderText("Filter: PID, date, host, verdict or file name");
     filter->setClearButtonEnabled(true);
+    needsReview = new QCheckBox("Needs review", this);
+    needsReview->setObjectName("NeedsReview");
+    needsReview->setToolTip(
+        "Only records not closed: an excursion or triggered rule not yet "
+        "acknowledged, no approved sign-off, or a journal that fails its check");
     table = new QTableView(this);
     compare = new QPushButton("Compare", this);
     compare->setToolTip("Draw the selected records and the one shown in the window on one chart");
@@ -156,10 +205,11 @@ RecordsBrowser::RecordsBrowser(TForm3& window) : QDialog(&window), window_(windo
     status = new QLabel(this);
     status->setWordWrap(true);
 
-    model_ = new QStandardItemModel(0, 10, this);
+    model_ = new QStandardItemModel(0, 11, this);
     model_->setHorizontalHeaderLabels({"First reading", "Last reading", "PID", "Readings",
-                                       "Maximum", "Minimum", "MKT", "Verdict", "Host", "File"});
-    proxy_ = new QSortFilterProxyModel(this);
+                                       "Maximum", "Minimum", "MKT", "Verdict", "Review", "Host",
+                                       "File"});
+    proxy_ = new ReviewFilter(this);
     proxy_->setSourceModel(model_);
     proxy_->setSortRole(kSortRole);
     proxy_->setFilterKeyColumn(-1);
@@ -173,6 +223,7 @@ RecordsBrowser::RecordsBrowser(TForm3& window) : QDialog(&window), window_(windo
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(filter, 1);
+    buttons->addWidget(needsReview);
     buttons->addWidget(reload);
     buttons->addWidget(compare);
     auto* layout = new QVBoxLayout(this);
@@ -181,6 +232,7 @@ RecordsBrowser::RecordsBrowser(TForm3& window) : QDialog(&window), window_(windo
     layout->addWidget(status);
 
     connect(filter, &QLineEdit::textChanged, proxy_, &QSortFilterProxyModel::setFilterFixedString);
+    connect(needsReview, &QCheckBox::toggled, proxy_, &ReviewFilter::setNeedsReviewOnly);
     connect(reload, &QPushButton::clicked, this, [this] { refresh(); });
     connect(compare, &QPushButton::clicked, this, [this] { compareSelected(); });
     connect(table, &QTableView::doubleClicked, this,
@@ -225,11 +277,15 @@ void RecordsBrowser::refresh() {
                    Item(""),
                    Item(""),
                    Item(""),
+                   Item(""),
                    Item(FromUtf8(r.name) + ": " + FromUtf8(r.problem))};
+            // Its review is not known: it is listed as the CLI lists it, never left out.
+            row.front()->setData(true, kNeedsReviewRole);
         } else {
             QString readings = QString::number(r.count);
             if (!r.complete)
                 readings += " of " + QString::number(r.announced);
+            const auto [stage, why] = StageOf(folder_, r);
             QString name = FromUtf8(r.name);
             if (!r.intact)
                 name += "  (changed after download)";
@@ -241,11 +297,23 @@ void RecordsBrowser::refresh() {
                    Item(Statistic(r.minimum, r.unit), r.minimum.value_or(-1e300)),
                    Item(Statistic(r.mkt, r.unit), r.mkt.value_or(-1e300)),
                    Item(r.verdict ? FromUtf8(*r.verdict) : "-"),
+                   Item(ReviewStageText(stage)),
                    Item(FromUtf8(r.host)),
                    Item(name)};
+            row[kReviewColumn]->setToolTip(why);
+            row.front()->setData(stage != ReviewStage::Closed, kNeedsReviewRole);
             if (!r.intact || !r.complete)
                 for (QStandardItem* item : row)
                     item->setForeground(Qt::darkRed);
+            if (stage == ReviewStage::JournalFault) {
+                for (QStandardItem* item : row) {
+                    item->setForeground(kJournalFaultColour);
+                    item->setToolTip(why);
+                }
+                QFont bold = row[kReviewColumn]->font();
+                bold.setBold(true);
+                row[kReviewColumn]->setFont(bold);
+            }
         }
         row.front()->setData(qulonglong(i), kRecordRole);
         model_->appendRow(row);

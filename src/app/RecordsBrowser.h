@@ -7,6 +7,7 @@
 
 #include "library/RecordFacts.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,6 +22,8 @@ class TForm3;
 // The records library in the window (Ctrl+L): every record of the records folder from its
 // index, sortable by any column and filtered by a text; a double click opens a record in the
 // window, "Compare" draws the selected records (and the one the window shows) on one chart.
+// The Review column says how far each record's review has come (open, acknowledged, closed);
+// "Needs review" leaves out the closed ones. A journal that fails its check is shown in red.
 // Records that cannot be read are listed with the reason.
 class RecordsBrowser : public QDialog {
     Q_OBJECT
@@ -38,6 +41,7 @@ class RecordsBrowser : public QDialog {
     QDialog* compareSelected();
 
     QLineEdit* filter = nullptr;
+    QCheckBox* needsReview = nullptr;
     QTableView* table = nullptr;
     QPushButton* compare = nullptr;
     QLabel* status = nullptr;
@@ -47,7 +51,7 @@ class RecordsBrowser : public QDialog {
     std::filesystem::path folder_;
     std::vector<RecordFacts> records_;
     QStandardItemModel* model_ = nullptr;
-    QSortFilterProxyModel* proxy_ = nullptr;
+    class ReviewFilter* proxy_ = nullptr;
 };
 
 // Shows the window's records browser, made on first use.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The records browser on a real X server: the list from the index, sorting, filtering, opening a
-// record with a double click and a compare of three records on one chart.
+// record with a double click, a compare of three records on one chart, and each record's review
+// (open, closed, a journal that fails its check in red) with the "Needs review" filter.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLegendMarker>
@@ -26,6 +28,7 @@
 #include "app/RecordsBrowser.h"
 #include "app/TimeBaseChooser.h"
 #include "app/WindowRecords.h"
+#include "journal/JournalActions.h"
 #include "records/RecordStore.h"
 
 namespace halvik::testing {
@@ -87,7 +90,7 @@ TEST_F(RecordsBrowserTest, ListsSortsFiltersOpensAndComparesThree) {
 
     // Sorted by the number of readings (a number, not a text): the unreadable file first.
     browser->table->sortByColumn(3, Qt::AscendingOrder);
-    EXPECT_TRUE(Cell(*browser, 0, 9).startsWith("broken.halvik: Cannot open the record "));
+    EXPECT_TRUE(Cell(*browser, 0, 10).startsWith("broken.halvik: Cannot open the record "));
     EXPECT_EQ(Cell(*browser, 1, 3), "180");
     EXPECT_EQ(Cell(*browser, 2, 3), "200");
     EXPECT_EQ(Cell(*browser, 3, 3), "240");
@@ -95,7 +98,7 @@ TEST_F(RecordsBrowserTest, ListsSortsFiltersOpensAndComparesThree) {
 
     browser->filter->setText("04 02");
     ASSERT_EQ(rows->rowCount(), 1);
-    EXPECT_EQ(Cell(*browser, 0, 9), QString::fromStdString(second));
+    EXPECT_EQ(Cell(*browser, 0, 10), QString::fromStdString(second));
 
     // A double click opens the record in the window.
     const QRect cell = browser->table->visualRect(rows->index(0, 0));
@@ -188,6 +191,63 @@ TEST_F(RecordsBrowserTest, ListsSortsFiltersOpensAndComparesThree) {
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(browser->isVisible());
     EXPECT_TRUE(window->grab().save(QString::fromStdString(artifacts + "/records-button.png")));
+}
+
+TEST_F(RecordsBrowserTest, ReviewColumnAndNeedsReviewFilter) {
+    fs::create_directories(records_);
+    auto signOff = [this](const std::string& name, const char* meaning) {
+        const fs::path path = records_ / name;
+        SignOffRecord(path, LoadRecord(path).record, meaning, "", false);
+    };
+    // Card 1 approved (no profile: an approval closes it), card 2 never looked at, card 3's
+    // journal changed by one byte after it was written.
+    signOff(Keep(1, 240), "approved");
+    Keep(2, 200);
+    const std::string third = Keep(3, 180);
+    signOff(third, "reviewed");
+    signOff(third, "approved");
+    const fs::path entry = JournalFolderOf(records_ / third) / "000001.json";
+    std::string text;
+    {
+        std::ifstream in(entry, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto at = text.find("\"reviewed\"");
+    ASSERT_NE(at, std::string::npos);
+    text[at + 1] = 'R';
+    std::ofstream(entry, std::ios::binary | std::ios::trunc) << text;
+
+    window = std::make_unique<TForm3>(platform);
+    window->show();
+    RecordsBrowser* browser = ShowRecordsBrowser(*window);
+    browser->table->sortByColumn(3, Qt::AscendingOrder);
+    QAbstractItemModel* rows = browser->table->model();
+    ASSERT_EQ(rows->rowCount(), 3);
+    EXPECT_EQ(Cell(*browser, 0, 8), "journal fails its check");
+    EXPECT_EQ(Cell(*browser, 1, 8), "open");
+    EXPECT_EQ(Cell(*browser, 2, 8), "closed");
+    // The broken journal in red, its entry named.
+    for (int column : {0, 8, 10})
+        EXPECT_EQ(rows->index(0, column).data(Qt::ForegroundRole).value<QBrush>().color(),
+                  QColor(200, 0, 0))
+            << column;
+    EXPECT_TRUE(rows->index(0, 8).data(Qt::ToolTipRole).toString().contains("entry 1"))
+        << rows->index(0, 8).data(Qt::ToolTipRole).toString().toStdString();
+    EXPECT_NE(rows->index(1, 8).data(Qt::ForegroundRole).value<QBrush>().color(),
+              QColor(200, 0, 0));
+
+    // Needs review: the closed record is left out, the broken journal stays.
+    browser->needsReview->click();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(Cell(*browser, 0, 8), "journal fails its check");
+    EXPECT_EQ(Cell(*browser, 1, 8), "open");
+    // Approved now: it leaves the list at the next refresh.
+    signOff(Keep(2, 200), "approved");
+    browser->refresh();
+    ASSERT_EQ(rows->rowCount(), 1);
+    browser->needsReview->click();
+    EXPECT_EQ(rows->rowCount(), 3);
+    EXPECT_TRUE(recorder.errors().empty());
 }
 
 }  // namespace
