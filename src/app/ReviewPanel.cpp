@@ -498,6 +498,11 @@ void ReviewPanel::fillPanel() {
     rules_->setRowCount(0);
     excursions_->setRowCount(0);
     journal_->update(result_);
+    // A journal that fails its check is said where the record is shown, not only in the panel.
+    const bool broken = !journal_->journal().intact();
+    button_->setStyleSheet(broken ? "color: #c80000; font-weight: bold" : QString());
+    button_->setToolTip(broken ? "The record's journal fails its check: open the review panel"
+                               : "Review the readings under a limit profile");
     const QString verdict = verdictText();
     const bool alarm = result_ && result_->verdict == Verdict::Alarm;
     const QString colour = alarm ? "color: #c00000" : "color: #006000";

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -233,6 +234,7 @@ TEST_F(ReviewJournalTest, ABrokenJournalIsRedWithItsEntryNamedAndAChangedRecordT
     review->refreshJournal();
     EXPECT_FALSE(review->journal()->faultsLabel()->isVisible());
     EXPECT_EQ(review->journal()->entriesTable()->rowCount(), 2);
+    EXPECT_TRUE(review->button()->styleSheet().isEmpty());
 
     // One byte of the first entry changed.
     const fs::path first = JournalFolderOf(record) / "000001.json";
@@ -248,6 +250,9 @@ TEST_F(ReviewJournalTest, ABrokenJournalIsRedWithItsEntryNamedAndAChangedRecordT
         << journal.faultsLabel()->text().toStdString();
     EXPECT_TRUE(journal.faultsLabel()->styleSheet().contains("#c80000"));
     EXPECT_TRUE(journal.stateLabel()->text().contains("journal fails its check"));
+    // The status bar's review button too.
+    EXPECT_TRUE(review->button()->styleSheet().contains("#c80000"));
+    EXPECT_TRUE(review->button()->toolTip().contains("journal fails its check"));
     EXPECT_EQ(journal.entriesTable()->item(0, 3)->foreground().color(), QColor(200, 0, 0));
     // Nothing is added to a broken journal.
     EXPECT_FALSE(journal.signOffButton()->isEnabled());
