@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -44,6 +45,48 @@ void CheckValue(const std::string& option, std::string_view value, bool atEnd) {
 }
 
 }  // namespace
+
+std::pair<double, double> ParseLimits(std::string_view text) {
+    const auto number = [&](std::string_view part) -> std::optional<double> {
+        std::string_view digits = part;
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+            digits.remove_prefix(1);
+        const std::size_t point = digits.find('.');
+        const std::string_view whole = digits.substr(0, point);
+        const std::string_view fraction =
+            point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+        const auto allDigits = [](std::string_view d) {
+            return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        const bool pointWithoutDigits = point != std::string_view::npos && fraction.empty();
+        if (whole.empty() || pointWithoutDigits || !allDigits(whole) || !allDigits(fraction))
+            return std::nullopt;
+        const std::string plain(part.front() == '+' ? part.substr(1) : part);
+        double value = 0;
+        const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+        if (error != std::errc() || end != plain.data() + plain.size())
+            return std::nullopt;
+        return value + 0.0;  // -0 is 0
+    };
+    const std::size_t colon = text.find(':');
+    if (colon != std::string_view::npos) {
+        const auto low = number(text.substr(0, colon));
+        const auto high = number(text.substr(colon + 1));
+        if (low && high)
+            return {*low, *high};
+    }
+    throw UsageError("--limits: '" + EscapedExcerpt(text) +
+                     "' is not LOW:HIGH, two decimal numbers such as 2:8 or -1.5:4.5");
+}
+
+CLI::Option* AddLimitsOption(CLI::App& command, std::optional<std::pair<double, double>>& limits,
+                             const std::string& description) {
+    return command
+        .add_option_function<std::string>(
+            "--limits", [&limits](const std::string& text) { limits = ParseLimits(text); },
+            description)
+        ->type_name("LOW:HIGH");
+}
 
 void CheckCommandLine(const CLI::App& app, int argc, const char* const* argv) {
     std::set<std::string> options;

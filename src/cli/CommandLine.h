@@ -2,7 +2,10 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace halvik::cli {
@@ -16,6 +19,14 @@ void CheckCommandLine(const CLI::App& app, int argc, const char* const* argv);
 // Exit status for a parse error: help and --version (0) go out as CLI11 writes them; every other
 // error is said on standard error as "halvik-cli: <what>" with a pointer to --help (2).
 int ParseErrorStatus(const CLI::App& app, const CLI::ParseError& error);
+
+// A --limits value, LOW:HIGH: two plain decimal numbers ("2:8", "-1.5:4.5"); a negative zero is
+// zero. Anything else (a missing end, hexadecimal, an exponent, "inf") throws UsageError.
+std::pair<double, double> ParseLimits(std::string_view text);
+
+// Adds the --limits option to `command`, read by ParseLimits into `limits`.
+CLI::Option* AddLimitsOption(CLI::App& command, std::optional<std::pair<double, double>>& limits,
+                             const std::string& description);
 
 // One output file an option names.
 struct OutputName {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "cli/CommandLine.h"
 #include "cli/Output.h"
 #include "cli/RecordArguments.h"
 #include "recordreport/RecordReport.h"
@@ -17,11 +18,8 @@ void AddFullReportOptions(CLI::App& report, FullReportRequest& request) {
                           "The record report's PDF file to write: identity and digest, summary, "
                           "chart, every reading and the review lines");
     full->type_name("FILE.pdf");
-    report
-        .add_option("--limits", request.limits,
+    AddLimitsOption(report, request.limits,
                     "With --full: the allowed range, both ends included, in the report's unit")
-        ->type_name("LOW:HIGH")
-        ->delimiter(':')
         ->needs(full);
     report.add_option("--paper", request.paper, "With --full: the paper size (default a4)")
         ->type_name("a4|letter")

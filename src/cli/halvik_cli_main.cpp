@@ -171,11 +171,9 @@ int Main(int argc, char** argv) {
     show->add_option("RECORD", showPath, "The record file (.halvik)")->required();
     AddUnitOption(*show, showUnit, "Show the readings in this unit (default: the record's)");
     CLI::Option* limitsOption =
-        show->add_option("--limits", limits,
-                         "The allowed range, both ends included, in the shown unit: time in "
-                         "range, above and below, and every excursion")
-            ->type_name("LOW:HIGH")
-            ->delimiter(':');
+        AddLimitsOption(*show, limits,
+                        "The allowed range, both ends included, in the shown unit: time in "
+                        "range, above and below, and every excursion");
     show->add_flag("--json", json, "One JSON object on standard output");
     show->add_flag("--fail-on-excursion", failOnExcursion,
                    "Exit status 1 when a reading is outside the limits")

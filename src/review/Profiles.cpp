@@ -124,21 +124,41 @@ std::string At(const std::string& fileName, const toml::source_region& where) {
 }
 
 std::string ReadSmallFile(const fs::path& path, const char* what) {
-    std::error_code error;
-    if (fs::is_directory(path, error))
-        throw ProfileError(std::string("The ") + what + " " + path.string() + " is a folder.");
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error)
-        throw ProfileError(std::string("The ") + what + " " + path.string() +
-                           " could not be read: " + SystemReason(error.value()));
-    if (size > kMaxProfileFileSize)
-        throw ProfileError(std::string("The ") + what + " " + path.string() +
-                           " is too large to be a profile (over 64 KiB).");
-    std::ifstream in(path, std::ios::binary);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (!in || !in.read(text.data(), static_cast<std::streamsize>(size)))
-        throw ProfileError(std::string("The ") + what + " " + path.string() +
-                           " could not be read: " + SystemReason(errno ? errno : EIO));
+    const auto fail = [&](const std::string& why) {
+        return ProfileError(std::string("The ") + what + " " + path.string() + " " + why);
+    };
+    // Opened without waiting (a FIFO would hang the read) and checked to be a regular file.
+    // Read to its end, not to the size the file system states: files such as those under
+    // /proc state 0 bytes and hold more.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        throw fail("could not be read: " + SystemReason(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const bool folder = S_ISDIR(info.st_mode);
+        ::close(fd);
+        throw fail(folder ? "is a folder." : "is not a regular file.");
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int reason = errno;
+            ::close(fd);
+            throw fail("could not be read: " + SystemReason(reason));
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > kMaxProfileFileSize) {
+            ::close(fd);
+            throw fail("is too large to be a profile (over 64 KiB).");
+        }
+    }
+    ::close(fd);
     return text;
 }
 
@@ -151,7 +171,8 @@ double RangeEnd(const toml::node& node, const std::string& fileName, const char*
         return std::round(*number * 100.0) / 100.0;
     }
     if (const auto whole = node.value_exact<int64_t>()) {
-        if (std::llabs(*whole) > static_cast<long long>(kMaxThresholdCelsius))
+        const auto farthest = static_cast<std::int64_t>(kMaxThresholdCelsius);
+        if (*whole < -farthest || *whole > farthest)
             throw ProfileError(where + ": " + key + " is not a temperature");
         return static_cast<double>(*whole);
     }

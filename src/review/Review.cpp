@@ -141,6 +141,9 @@ class RuleReader {
         SkipBlanks();
         const std::size_t unitAt = at_;
         const std::string unit = Letters();
+        // A capital M reads as months as well as minutes: it is said, not guessed.
+        if (text_.substr(unitAt, at_ - unitAt) == "M")
+            Fail(unitAt, "unknown unit 'M' (min, h or d; m is minutes)");
         double minutes = 0;
         if (unit == "min" || unit == "m")
             minutes = amount;
@@ -242,10 +245,21 @@ std::string DelayLabel(int minutes) {
 
 }  // namespace
 
+namespace {
+// The 1-based character position of the 1-based byte position `at` in UTF-8 `text`: "°" is two
+// bytes and one character, and a reader (or the editor's cursor) counts characters.
+std::size_t CharacterPosition(std::string_view text, std::size_t at) {
+    const std::string_view before = text.substr(0, at == 0 ? 0 : at - 1);
+    return 1 + static_cast<std::size_t>(std::count_if(before.begin(), before.end(), [](char c) {
+               return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+           }));
+}
+}  // namespace
+
 RuleError::RuleError(std::string_view rule, std::size_t position, const std::string& reason)
-    : std::invalid_argument("rule '" + std::string(rule) + "', at " + std::to_string(position) +
-                            ": " + reason),
-      position_(position),
+    : std::invalid_argument("rule '" + std::string(rule) + "', at " +
+                            std::to_string(CharacterPosition(rule, position)) + ": " + reason),
+      position_(CharacterPosition(rule, position)),
       reason_(reason) {}
 
 AlarmRule ParseRule(std::string_view text) {

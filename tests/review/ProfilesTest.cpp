@@ -89,8 +89,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"rules = [8]", "p.toml:1: a rule must be a text"},
         BadFile{"name = \"x\" =", "p.toml:1:"}, BadFile{"low = 1\nlow = 2", "p.toml:2:"},
         BadFile{"name = \"\"", "p.toml: the profile has no name"},
-        BadFile{"name = \"a\\u0007b\"", "control character"}),
+        BadFile{"name = \"a\\u0007b\"", "control character"},
+        BadFile{"\nhigh = -9223372036854775808", "p.toml:2: high is not a temperature"}),
     [](const auto& info) { return "Bad" + std::to_string(info.index); });
+
+// A profile named by path is read to its end, whatever size the file system states (files under
+// /proc state none), and only when it is a regular file: a FIFO is refused, never waited on.
+TEST(ProfileFile, ReadToItsEndAndOnlyARegularFile) {
+    // Not read as an empty profile (verdict OK for every record): its text is no profile.
+    EXPECT_THROW(LoadProfileFile("/proc/self/environ"), ProfileError);
+    TempFolder folder;
+    const std::filesystem::path fifo = folder.path() / "fifo.toml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    try {
+        LoadProfileFile(fifo);
+        FAIL() << "a FIFO was read";
+    } catch (const ProfileError& e) {
+        EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    }
+    folder.Write("big.toml", "# " + std::string(70 * 1024, 'x') + "\nname = \"big\"\n");
+    EXPECT_THROW(LoadProfileFile(folder.path() / "big.toml"), ProfileError);
+    folder.Write("ok.toml", "name = \"Shelf\"\nlow = 2\n");
+    EXPECT_EQ(LoadProfileFile(folder.path() / "ok.toml").low, 2.0);
+}
 
 TEST(ProfileList, PresetsThenUserProfilesWithProblemsSaid) {
     TempFolder folder;

@@ -97,7 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadRule{">8 for 30min now", 14, "unexpected 'now'"},
         BadRule{"mkt>25 for 1h", 8, "no delay"}, BadRule{">8.", 4, "digit after the decimal point"},
         BadRule{">1e9", 3, "unknown word 'e'"}, BadRule{">200000", 2, "beyond"},
-        BadRule{">nan", 2, "expected a temp"}, BadRule{">8\u00b0K", 5, "expected C or F"}),
+        BadRule{">nan", 2, "expected a temp"}, BadRule{">8\u00b0K", 4, "expected C or F"},
+        // Positions count characters: the degree sign is one, though two bytes.
+        BadRule{">8\u00b0C for 1x", 11, "unknown unit 'x'"},
+        BadRule{"\u00e4\u00e4>8", 1, "expected >"}, BadRule{">8\u00b0C fo 1h", 6, "'fo'"},
+        BadRule{">8 for 1M", 9, "unknown unit 'M'"}),
     [](const auto& info) { return "Bad" + std::to_string(info.index); });
 
 // ---- the semantics ---------------------------------------------------------------------------
