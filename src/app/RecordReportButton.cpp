@@ -15,6 +15,7 @@
 #include "app/ReviewPanel.h"
 #include "app/TimeBaseChooser.h"
 #include "app/WindowRecords.h"
+#include "journal/Journal.h"
 #include "recordreport/RecordReport.h"
 #include "records/RecordStore.h"
 
@@ -82,6 +83,9 @@ void RecordReportButton::write() {
     // report lists, so that its marks and counts are the report's own.
     if (const std::optional<ReviewResult>& chosen = window_.reviewPanel->result())
         options.review = ReviewForRecordReport(loaded.record, chosen->profile);
+    // The journal beside the record's file: acknowledgements, sign-offs and its own section.
+    if (const std::filesystem::path& file = window_.records->shownPath(); !file.empty())
+        options.journal = CheckJournal(JournalFolderOf(file), RecordDigest(loaded.record));
     options.recordName = recordName.toStdString();
     options.generatedAt =
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());

@@ -7,6 +7,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Output.h"
 #include "cli/RecordArguments.h"
+#include "journal/Journal.h"
 #include "recordreport/RecordReport.h"
 #include "records/RecordStore.h"
 
@@ -55,12 +56,18 @@ int WriteFullReport(const std::string& recordPath, const std::string& unit,
         options.limits = RecordReportLimits{request.limits->first, request.limits->second};
     options.paper = request.paper == "letter" ? PaperSize::Letter : PaperSize::A4;
     options.recordName = std::filesystem::path(recordPath).filename().string();
+    // The journal beside the record, checked whole: the report names its faults.
+    options.journal = CheckJournal(JournalFolderOf(recordPath), RecordDigest(loaded.record));
     options.generatedAt =
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     // A character no font has is printed as a box: the user hears which.
     for (const std::string& warning : WriteRecordReport(loaded, options, request.file))
         Problem("warning: " + warning);
-    if (!loaded.intact)
+    // A journal that fails its check is printed with its faults; the caller hears it as for a
+    // changed record.
+    for (const JournalFault& fault : options.journal->faults)
+        Problem("journal " + fault.message);
+    if (!loaded.intact || !options.journal->intact())
         return 1;
     const ReviewResult& review = *options.review;
     return request.review.failOnAlarm &&

@@ -25,8 +25,9 @@ void AddFullReportOptions(CLI::App& report, FullReportRequest& request);
 
 // Writes the record report of the record file `recordPath` in `unit` ("C", "F" or empty for the
 // record's own), judged by the profile asked for (--profile, --alarm with --limits as the range,
-// as show takes them) or else by --limits alone. Exit status: 0 written, 1 written from a record
-// changed after its download or, with --fail-on-alarm, with the verdict ALARM. Throws UsageError
+// as show takes them) or else by --limits alone, with the record's journal. Exit status: 0
+// written, 1 written from a record changed after its download, with a journal that fails its
+// check (each fault on stderr) or, with --fail-on-alarm, with the verdict ALARM. Throws UsageError
 // for impossible limits or rules, ProfileError for a profile that cannot be found or read and
 // std::exception (naming the file) when the record cannot be read or the report cannot be
 // written; no file is written then.

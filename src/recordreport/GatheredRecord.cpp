@@ -117,6 +117,30 @@ GatheredRecord Gather(const LoadedRecord& loaded, const RecordReportOptions& opt
         for (const OutsideRun& run : data.judged->runs)
             for (int i = run.first; i <= run.last; ++i)
                 data.sides[static_cast<std::size_t>(i)] = run.above ? Side::Above : Side::Below;
+    // A journal folder that does not exist, or holds nothing, is no journal: the report stays as
+    // it is without one.
+    if (const std::optional<JournalCheck>& check = options.journal;
+        check && check->exists && (!check->entries.empty() || !check->faults.empty())) {
+        JournalShown& journal = data.journal.emplace();
+        journal.check = &*check;
+        journal.entries = ShownEntries(check->entries);
+        const ReviewResult* review = options.review   ? &*options.review
+                                     : data.bareRange ? &*data.bareRange
+                                                      : nullptr;
+        journal.state =
+            ReviewStateOf(review ? *review : ReviewResult{}, RecordFirstReading(record), *check);
+        if (review) {
+            journal.excursionTargets.assign(review->excursions.size(), -1);
+            journal.ruleTargets.assign(review->rules.size(), -1);
+            for (std::size_t t = 0; t < journal.state.targets.size(); ++t) {
+                const ReviewTarget& target = journal.state.targets[t].target;
+                std::vector<int>& places =
+                    target.rule ? journal.ruleTargets : journal.excursionTargets;
+                if (target.index >= 0 && static_cast<std::size_t>(target.index) < places.size())
+                    places[static_cast<std::size_t>(target.index)] = static_cast<int>(t);
+            }
+        }
+    }
     return data;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/Statistics.h"
+#include "journal/ReviewState.h"
 #include "logger/Header.h"
 #include "recordreport/RecordReport.h"
 #include "review/Review.h"
@@ -48,6 +49,20 @@ struct Judgement {
     const ReviewResult* review = nullptr;
 };
 
+// The record's journal as the report shows it: its entries with their corrections, and the state
+// it gives the excursions and triggered rules the report lists.
+struct JournalShown {
+    const JournalCheck* check = nullptr;  // the options' journal
+    std::vector<ShownEntry> entries;
+    RecordReviewState state;  // of the report's review (no targets without one)
+    // Per excursion of the judgement and per rule of the review: its place in state.targets,
+    // or -1 (a rule that did not trigger).
+    std::vector<int> excursionTargets, ruleTargets;
+    bool intact() const { return check->intact(); }
+    // The head's first 12 hex digits; empty for no entries.
+    std::string ShortHead() const { return check->head().substr(0, 12); }
+};
+
 // A record as the report shows it, gathered once for planning and for drawing.
 struct GatheredRecord {
     ShownReadings shown;
@@ -65,6 +80,8 @@ struct GatheredRecord {
     std::string digest;
     // The summary's numbers, worked out once for the same two uses; empty for no readings.
     std::optional<StatisticsNumbers> numbers;
+    // Unset for a record without a journal.
+    std::optional<JournalShown> journal;
 };
 
 // A temperature (°C, as profiles keep them) in the report's unit.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/Journal.h"
 #include "logger/LocaleSettings.h"
 #include "logger/Reading.h"
 #include "pdf/PdfStreams.h"
@@ -47,17 +48,27 @@ struct RecordReportOptions {
     // readings. The download and generation times stay UTC. Throws TimeBaseError when the zone
     // is not in the database.
     TimeBase timeBase;
+    // The record's review journal as CheckJournal read it (unset, or a folder that does not
+    // exist: no journal). Each excursion and triggered rule then says who acknowledged it, when
+    // and what was decided; the review lines are filled from the sign-offs; a last section lists
+    // every entry; every footer carries the head's first 12 hex digits. A journal with faults is
+    // named as such with each fault, never shown as good.
+    std::optional<JournalCheck> journal;
 };
 
 // How the pages of a report fall: page 1, then pages continuing the excursion list, then the
-// readings pages, then the review page.
+// readings pages, then the review page (pages, with many sign-offs), then the journal's pages.
 struct RecordReportLayout {
     int excursionPages = 0;
     int firstPageExcursions = 0;  // of the excursion list, at most 20 (fewer where page 1 is full)
     int readingPages = 0;
     int rowsPerColumn = 0;
     int columnGroups = 0;
-    int TotalPages() const { return 1 + excursionPages + readingPages + 1; }
+    int reviewPages = 1;
+    int journalPages = 0;  // none without a journal
+    int TotalPages() const {
+        return 1 + excursionPages + readingPages + reviewPages + journalPages;
+    }
     // Where page 1's chart fell (points from the page's bottom left) and the temperatures at its
     // bottom and top edge; known once the report is written.
     float chartLeft = 0, chartBottom = 0, chartWidth = 0, chartHeight = 0;

@@ -33,12 +33,23 @@ RecordReportLayout PlanPages(const LoadedRecord& record, const GatheredRecord& d
         const float room = top - 3 - 11 - kExcursionRowHeight - kExcursionRowHeight - 6 - 20 -
                            (kMargin + 34) - kChartMinHeight;
         const int runs = static_cast<int>(data.judged->runs.size());
-        layout.firstPageExcursions =
-            std::min({runs, kExcursionsOnFirstPage,
-                      std::max(0, static_cast<int>(std::floor(room / kExcursionRowHeight)))});
+        layout.firstPageExcursions = std::min(
+            {runs, kExcursionsOnFirstPage,
+             std::max(0, static_cast<int>(std::floor(room / ExcursionRowHeightOf(data))))});
         const int rest = runs - layout.firstPageExcursions;
+        const int perPage = ExcursionsPerPageOf(data);
         if (rest > 0)
-            layout.excursionPages = (rest + kExcursionsPerPage - 1) / kExcursionsPerPage;
+            layout.excursionPages = (rest + perPage - 1) / perPage;
+    }
+    if (data.journal) {
+        // The sign-offs and the journal's entries are wrapped and measured as they are written.
+        TPdfDocument scratch;
+        scratch.SetDefaultPageWidth(static_cast<int>(width));
+        scratch.SetDefaultPageHeight(static_cast<int>(height));
+        scratch.NewDoc();
+        ReportWriter writer(record, options, data, layout, scratch);
+        layout.reviewPages = writer.ReviewPageCount();
+        layout.journalPages = writer.JournalPageCount();
     }
     return layout;
 }

@@ -37,6 +37,16 @@ inline constexpr TColor kLimitLine = Rgb(200, 0, 0);
 inline constexpr TColor kRuleLine = Rgb(120, 0, 170);
 inline constexpr TColor kGrid = Rgb(210, 210, 210);
 
+// With a journal each excursion row carries its acknowledgement on a second line.
+inline float ExcursionRowHeightOf(const GatheredRecord& data) {
+    return data.journal ? 2 * kExcursionRowHeight : kExcursionRowHeight;
+}
+inline int ExcursionsPerPageOf(const GatheredRecord& data) {
+    return data.journal ? kExcursionsPerPage / 2 : kExcursionsPerPage;
+}
+// The lowest baseline of a flowing section's line: clear of the footer's rule.
+inline constexpr float kFlowBottom = kMargin + 8;
+
 inline float PageWidthOf(PaperSize paper) {
     return paper == PaperSize::Letter ? 612 : 595;
 }

@@ -70,6 +70,25 @@ std::string DateTimeOf(const GatheredRecord& data, int index, const LocaleSettin
     return stamp->date + " " + stamp->time + (stamp->offset.empty() ? "" : " " + stamp->offset);
 }
 
+std::string MomentOf(const GatheredRecord& data, std::chrono::sys_seconds t,
+                     const LocaleSettings& locale) {
+    if (data.base.IsCardClock()) {
+        const auto day = std::chrono::floor<std::chrono::days>(t);
+        const std::chrono::hh_mm_ss hms{t - day};
+        return DateOf(t) + " " + TimeOf(t, locale) + locale.timeSeparator +
+               TwoDigits(static_cast<int>(hms.seconds().count())) + " UTC";
+    }
+    const LocalTime local = TimeConverter(data.base).Convert(t);
+    std::string text;
+    AppendDigits(text, local.year, 4);
+    text += '-';
+    AppendDigits(text, local.month, 2);
+    text += '-';
+    AppendDigits(text, local.day, 2);
+    return text + " " + TwoDigits(local.hour) + locale.timeSeparator + TwoDigits(local.minute) +
+           locale.timeSeparator + TwoDigits(local.second) + " " + OffsetText(local.offsetSeconds);
+}
+
 // 14400 as "14,400"; with a decimal comma the groups are set apart by a space instead.
 std::string CountText(long long n, const LocaleSettings& locale) {
     std::string digits = IntText(n < 0 ? -n : n);

@@ -35,6 +35,11 @@ std::optional<Stamp> StampOf(const GatheredRecord& data, int index, const Locale
 // "2026-01-12 08:00", with a zone "2026-10-25 02:30 +01:00"; "-" when the clock is not a date.
 std::string DateTimeOf(const GatheredRecord& data, int index, const LocaleSettings& locale);
 
+// A moment of this computer's clock (a journal entry's time) in the report's time base, to the
+// second: "2026-01-15 10:02:41 UTC" on the card's clock, "2026-01-15 11:02:41 +01:00" in a zone.
+std::string MomentOf(const GatheredRecord& data, std::chrono::sys_seconds t,
+                     const LocaleSettings& locale);
+
 // 14400 as "14,400"; with a decimal comma the groups are set apart by a space instead.
 std::string CountText(long long n, const LocaleSettings& locale);
 

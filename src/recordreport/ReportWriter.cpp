@@ -63,8 +63,8 @@ void ReportWriter::Footer() {
     FCanvas.Stroke();
     Font(false, 7);
     Text(kMargin, y,
-         FOptions.recordName + "   SHA-256 " + FDigest.substr(0, 12) + "   generated " +
-             UtcTimeText(FOptions.generatedAt));
+         FOptions.recordName + "   SHA-256 " + FDigest.substr(0, 12) + FooterJournal() +
+             "   generated " + UtcTimeText(FOptions.generatedAt));
     TextRight(FWidth - kMargin, y,
               "page " + IntText(FPage) + " of " + IntText(FLayout.TotalPages()));
     if (!FLoaded.intact) {
@@ -121,6 +121,8 @@ float ReportWriter::FirstPageHead() {
     else
         y = Line(y, "Time base",
                  ZoneName() + ": local times with their offset from UTC (the card's clock)");
+    if (FData.journal)
+        y = JournalSummary(y);
     y -= 6;
     y = Summary(y);
     y -= 6;
@@ -315,6 +317,12 @@ float ReportWriter::RuleTable(float y) {
             Text(x[4], y, IntText(s.runs));
         }
         y -= 9;
+        if (FData.journal && s.triggered) {
+            const std::size_t at =
+                static_cast<std::size_t>(&s - FData.judged->review->rules.data());
+            AcknowledgementLine(x[0] + 10, y, FData.journal->ruleTargets[at]);
+            y -= 9;
+        }
     }
     return y;
 }
@@ -343,7 +351,14 @@ float ReportWriter::ExcursionRow(float y, int i) {
          peak < 0 ? std::string("no real temperature")
                   : FData.points[static_cast<std::size_t>(peak)].text + " " + FUnit +
                         (e.above ? " H" : " L"));
-    return y - kExcursionRowHeight;
+    if (FData.journal) {
+        const std::vector<int>& targets = FData.journal->excursionTargets;
+        AcknowledgementLine(kMargin + 30, y - kExcursionRowHeight,
+                            static_cast<std::size_t>(i) < targets.size()
+                                ? targets[static_cast<std::size_t>(i)]
+                                : -1);
+    }
+    return y - ExcursionRowHeight();
 }
 
 int ReportWriter::PeakIndex(const OutsideRun& e) const {
@@ -370,7 +385,7 @@ void ReportWriter::ExcursionPages() {
         Font(true, 11);
         Text(kMargin, y, "Excursions (continued)");
         y = ExcursionHeading(y - 16);
-        for (int k = 0; k < kExcursionsPerPage && i < count; ++k, ++i)
+        for (int k = 0; k < ExcursionsPerPageOf(FData) && i < count; ++k, ++i)
             y = ExcursionRow(y, i);
     }
 }
@@ -450,6 +465,12 @@ void ReportWriter::ReadingPages() {
 }
 
 void ReportWriter::ReviewPage() {
+    // Signed off in the journal: the review lines are the sign-offs'.
+    if (HasSignOffs()) {
+        NewPage();
+        FlowPages(ReviewFlow(), "Review");
+        return;
+    }
     NewPage();
     float y = FHeight - kMargin - 14;
     Font(true, 11);

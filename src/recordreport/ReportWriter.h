@@ -16,6 +16,21 @@
 
 namespace halvik::recordreport {
 
+// A line of a section that flows over as many pages as it needs (the review's sign-offs, the
+// journal): a label in the left column or none, its text (already wrapped to the line's room),
+// and the room above it. Lines of one block stay on one page where the block fits on one.
+struct FlowLine {
+    bool bold = false;
+    float size = 8;
+    TColor color = kBlack;
+    std::string label;  // in bold at the left margin
+    float x = 0;        // the text's place from the left margin
+    std::string text;
+    float before = 0;
+    int block = 0;
+    float Advance() const { return before + size * 1.3f; }
+};
+
 class ReportWriter {
   public:
     ReportWriter(const LoadedRecord& loaded, const RecordReportOptions& options,
@@ -36,10 +51,15 @@ class ReportWriter {
         ExcursionPages();
         ReadingPages();
         ReviewPage();
+        JournalPages();
     }
 
     // Where page 1's excursion list would begin, measured by writing what stands above it.
     float ExcursionListTop() { return FirstPageHead(); }
+
+    // How many pages the review and the journal take (planning, on a scratch document).
+    int ReviewPageCount();
+    int JournalPageCount();
 
   private:
     void NewPage();
@@ -115,6 +135,33 @@ class ReportWriter {
     void ReadingPages();
 
     void ReviewPage();
+
+    // The journal's parts (ReportJournal.cpp).
+    // `text` wrapped into lines no wider than `width` in the current font: at blanks, a word
+    // wider than the line at its characters; a line feed starts a new line, a tab is a blank.
+    std::vector<std::string> Wrapped(const std::string& text, float width);
+    // `text` cut to fit `width` in the current font, ending in an ellipsis when it was cut.
+    std::string Shortened(const std::string& text, float width);
+    // Adds `text` in the value column after `label` (first line only), wrapped.
+    void AddWrapped(std::vector<FlowLine>& lines, FlowLine line, const std::string& text);
+    // The flowing sections: the review's sign-offs and the journal's entries.
+    std::vector<FlowLine> ReviewFlow();
+    std::vector<FlowLine> JournalFlow();
+    // Where each page of `lines` begins (index of its first line); pages start at `top`.
+    std::vector<std::size_t> FlowBreaks(const std::vector<FlowLine>& lines, float top) const;
+    // Writes `lines` on new pages headed `title` ("… (continued)" after the first).
+    void FlowPages(const std::vector<FlowLine>& lines, const std::string& title);
+    void DrawFlowLine(float y, const FlowLine& line);
+    bool HasSignOffs() const;
+    // The acknowledgement line under an excursion or a triggered rule: who, when, the reason
+    // and the decision, or "open"; `target` indexes the journal's targets (-1: none).
+    void AcknowledgementLine(float x, float y, int target);
+    // The journal's line in page 1's identity block.
+    float JournalSummary(float y);
+    void JournalPages();
+    // The footer's journal part: "   journal 0123456789ab".
+    std::string FooterJournal() const;
+    float ExcursionRowHeight() const;
 
     const LoadedRecord& FLoaded;
     const RecordReportOptions& FOptions;
