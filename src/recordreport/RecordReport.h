@@ -56,18 +56,21 @@ struct RecordReportOptions {
     std::optional<JournalCheck> journal;
 };
 
-// How the pages of a report fall: page 1, then pages continuing the excursion list, then the
-// readings pages, then the review page (pages, with many sign-offs), then the journal's pages.
+// How the pages of a report fall: page 1, then pages continuing the rules and the excursion list,
+// then the readings pages, then the review page (pages, with many sign-offs), then the journal's
+// pages.
 struct RecordReportLayout {
     int excursionPages = 0;
     int firstPageExcursions = 0;  // of the excursion list, at most 20 (fewer where page 1 is full)
     int readingPages = 0;
     int rowsPerColumn = 0;
     int columnGroups = 0;
+    int firstPageRules = 0;  // of a profile's rules, at most 8
+    int rulePages = 0;       // the rest of them
     int reviewPages = 1;
     int journalPages = 0;  // none without a journal
     int TotalPages() const {
-        return 1 + excursionPages + readingPages + reviewPages + journalPages;
+        return 1 + rulePages + excursionPages + readingPages + reviewPages + journalPages;
     }
     // Where page 1's chart fell (points from the page's bottom left) and the temperatures at its
     // bottom and top edge; known once the report is written.

@@ -108,7 +108,10 @@ void ReportWriter::Chart(float top) {
             const auto stamp = StampOf(FData, index, FOptions.locale);
             const std::string label =
                 stamp ? stamp->date.substr(5) + " " + stamp->time : "#" + IntText(index + 1);
-            FCanvas.TextOut(x - FCanvas.TextWidth(label) / 2, bottom - 10, label);
+            // Centred under its tick, kept inside the margins at the ends.
+            const float w = FCanvas.TextWidth(label);
+            FCanvas.TextOut(std::clamp(x - w / 2, kMargin, FWidth - kMargin - w), bottom - 10,
+                            label);
         }
     }
     FCanvas.Stroke();
@@ -175,10 +178,22 @@ void ReportWriter::Chart(float top) {
         }
         FCanvas.Stroke();
         FCanvas.SetDash({}, 0);
-        for (const auto& level : levels) {
+        // Thresholds closer than a label's height share one label (shortened when long), so
+        // that labels never stack; a label at the top edge goes under its line.
+        std::sort(levels.begin(), levels.end(),
+                  [](const auto& a, const auto& b) { return a.first > b.first; });
+        Font(false, 6.5f);
+        for (std::size_t i = 0; i < levels.size();) {
+            const float y = yOf(levels[i].first);
+            std::string text = levels[i].second;
+            std::size_t k = i + 1;
+            for (; k < levels.size() && y - yOf(levels[k].first) < 8.5f; ++k)
+                text += "; " + levels[k].second;
             Font(false, 6.5f);
-            const float w = FCanvas.TextWidth(level.second);
-            ChartLabel(right - 2 - w, yOf(level.first) + 2, level.second, kRuleLine);
+            text = Shortened(text, width * 0.6f);
+            const float w = FCanvas.TextWidth(text);
+            ChartLabel(right - 2 - w, y + 9 > top ? y - 8 : y + 2, text, kRuleLine);
+            i = k;
         }
     }
     FCanvas.SetLineWidth(1);
@@ -192,12 +207,12 @@ void ReportWriter::Chart(float top) {
         FCanvas.Stroke();
     // A profile's range keeps its two decimals where it has them.
     if (j.high)
-        ChartLabel(left + 2, yOf(*j.high) + 2,
+        ChartLabel(left + 2, yOf(*j.high) + 9 > top ? yOf(*j.high) - 8 : yOf(*j.high) + 2,
                    "high " + (j.review ? RangeEnd(*j.review->profile.high)
                                        : Decimal(*j.high, 1, FOptions.locale)),
                    kLimitLine);
     if (j.low)
-        ChartLabel(left + 2, yOf(*j.low) - 8,
+        ChartLabel(left + 2, yOf(*j.low) - 8 < bottom + 1 ? yOf(*j.low) + 2 : yOf(*j.low) - 8,
                    "low " + (j.review ? RangeEnd(*j.review->profile.low)
                                       : Decimal(*j.low, 1, FOptions.locale)),
                    kLimitLine);

@@ -20,6 +20,13 @@ RecordReportLayout PlanPages(const LoadedRecord& record, const GatheredRecord& d
     const int perPage = layout.rowsPerColumn * layout.columnGroups;
     const int n = static_cast<int>(data.points.size());
     layout.readingPages = (n + perPage - 1) / perPage;
+    if (data.judged && data.judged->review) {
+        const int rules = static_cast<int>(data.judged->review->rules.size());
+        layout.firstPageRules = std::min(rules, kRulesOnFirstPage);
+        const int rest = rules - layout.firstPageRules,
+                  perRulePage = RulesPerPageOf(data, options.paper);
+        layout.rulePages = (rest + perRulePage - 1) / perRulePage;
+    }
     if (data.judged && !data.judged->runs.empty()) {
         // Page 1's lines above the list are written once to a scratch document to learn where
         // the list begins: they grow with a changed record, readings that are no temperature and

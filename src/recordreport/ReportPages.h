@@ -44,6 +44,14 @@ inline float ExcursionRowHeightOf(const GatheredRecord& data) {
 inline int ExcursionsPerPageOf(const GatheredRecord& data) {
     return data.journal ? kExcursionsPerPage / 2 : kExcursionsPerPage;
 }
+// Page 1 lists this many of a profile's rules; pages after it the rest.
+inline constexpr int kRulesOnFirstPage = 8;
+// With a journal a triggered rule's row carries its acknowledgement on a second line.
+inline int RulesPerPageOf(const GatheredRecord& data, PaperSize paper) {
+    const float height = paper == PaperSize::Letter ? 792 : 842;
+    const float row = data.journal ? 18 : 9;
+    return static_cast<int>((height - 2 * kMargin - 14 - 16 - 9 - kFooterHeight) / row);
+}
 // The lowest baseline of a flowing section's line: clear of the footer's rule.
 inline constexpr float kFlowBottom = kMargin + 8;
 

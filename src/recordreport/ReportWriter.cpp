@@ -62,11 +62,15 @@ void ReportWriter::Footer() {
     FCanvas.LineTo(FWidth - kMargin, kMargin - 4);
     FCanvas.Stroke();
     Font(false, 7);
-    Text(kMargin, y,
-         FOptions.recordName + "   SHA-256 " + FDigest.substr(0, 12) + FooterJournal() +
-             "   generated " + UtcTimeText(FOptions.generatedAt));
-    TextRight(FWidth - kMargin, y,
-              "page " + IntText(FPage) + " of " + IntText(FLayout.TotalPages()));
+    // A long record name is shortened here (page 1 has it whole): the digests, the time and the
+    // page number always show.
+    const std::string page = "page " + IntText(FPage) + " of " + IntText(FLayout.TotalPages());
+    const std::string rest = "   SHA-256 " + FDigest.substr(0, 12) + FooterJournal() +
+                             "   generated " + UtcTimeText(FOptions.generatedAt);
+    const float room =
+        FWidth - 2 * kMargin - FCanvas.TextWidth(page) - 12 - FCanvas.TextWidth(rest);
+    Text(kMargin, y, Shortened(FOptions.recordName, room) + rest);
+    TextRight(FWidth - kMargin, y, page);
     if (!FLoaded.intact) {
         Font(true, 7, kRed);
         Text(kMargin, y - 9, kChangedWarning);
@@ -79,6 +83,26 @@ float ReportWriter::Line(float y, const std::string& label, const std::string& v
     Font(false, size);
     Text(kMargin + 120, y, value);
     return y - size * 1.3f;
+}
+
+float ReportWriter::WrappedLine(float y, const std::string& label, const std::string& value,
+                                float size) {
+    constexpr std::size_t kMostLines = 4;
+    Font(false, size);
+    const float room = FWidth - kMargin - (kMargin + 120);
+    std::vector<std::string> lines = Wrapped(value, room);
+    if (lines.size() > kMostLines) {
+        std::string rest;
+        for (std::size_t i = kMostLines - 1; i < lines.size(); ++i)
+            rest += (rest.empty() ? "" : " ") + lines[i];
+        lines.resize(kMostLines);
+        lines.back() = Shortened(rest, room);
+    }
+    y = Line(y, label, lines.empty() ? std::string() : lines.front(), size);
+    Font(false, size);
+    for (std::size_t i = 1; i < lines.size(); ++i, y -= size * 1.3f)
+        Text(kMargin + 120, y, lines[i]);
+    return y;
 }
 
 std::string ReportWriter::Stat(long double v) const {
@@ -98,12 +122,12 @@ float ReportWriter::FirstPageHead() {
     y -= 22;
     const Record& record = FLoaded.record;
     const std::string& pid = FData.shown.header().pid;
-    y = Line(y, "PID", pid.empty() ? "-" : pid);
-    y = Line(y, "Record", FOptions.recordName);
+    y = WrappedLine(y, "PID", pid.empty() ? "-" : pid);
+    y = WrappedLine(y, "Record", FOptions.recordName);
     y = Line(y, "SHA-256", FDigest, 8.5f);
     y = Line(y, "Downloaded at", UtcTimeText(record.downloadedAt) + " (UTC)");
-    y = Line(y, "Host", record.host);
-    y = Line(y, "Program version", record.programVersion);
+    y = WrappedLine(y, "Host", record.host);
+    y = WrappedLine(y, "Program version", record.programVersion);
     const int received = static_cast<int>(FData.points.size());
     const std::string counts = CountText(received, FOptions.locale) + " of " +
                                CountText(FData.announced, FOptions.locale) + " readings";
@@ -248,7 +272,7 @@ float ReportWriter::LimitsSection(float y) {
     Text(kMargin, y, j.review ? "Limit profile" : "Limits");
     y -= 15;
     if (j.review)
-        y = Line(y, "Profile", j.review->profile.name);
+        y = WrappedLine(y, "Profile", j.review->profile.name);
     y = Line(y, "Range", RangeText());
     if (j.review && j.review->rules.empty())
         y = Line(y, "Rules", "none");
@@ -289,42 +313,73 @@ float ReportWriter::ExcursionList(float y) {
         y = ExcursionRow(y, i);
     if (shown < static_cast<int>(j.runs.size())) {
         Font(false, 7.5f);
-        Text(kMargin, y, "continued on the next page");
+        Text(kMargin, y,
+             FLayout.rulePages == 0 ? std::string("continued on the next page")
+                                    : "continued on page " + IntText(2 + FLayout.rulePages));
         y -= 9;
     }
     return y;
 }
 
 float ReportWriter::RuleTable(float y) {
-    const float x[] = {kMargin, kMargin + 120, kMargin + 300, kMargin + 360, kMargin + 420};
-    Font(true, 7.5f);
-    Text(x[0], y, "Rule");
-    Text(x[1], y, "Status");
-    Text(x[2], y, "Total min");
-    Text(x[3], y, "Longest min");
-    Text(x[4], y, "Runs");
-    y -= 9;
-    for (const RuleStatus& s : FData.judged->review->rules) {
-        Font(false, 7.5f, s.triggered ? kRed : kBlack);
-        Text(x[0], y, Label(s.rule));
-        std::string status = s.triggered ? "triggered " + TriggerTime(s) : "not triggered";
-        if (s.rule.kind == RuleKind::Mkt)
-            status += s.mkt ? "   MKT " + Threshold(*s.mkt) + " " + FUnit : "   no MKT";
-        Text(x[1], y, status);
-        if (s.rule.kind != RuleKind::Mkt) {
-            Text(x[2], y, IntText(s.totalMinutes));
-            Text(x[3], y, IntText(s.longestMinutes));
-            Text(x[4], y, IntText(s.runs));
-        }
+    const std::vector<RuleStatus>& rules = FData.judged->review->rules;
+    y = RuleHeading(y);
+    for (int i = 0; i < FLayout.firstPageRules; ++i)
+        y = RuleRow(y, i);
+    if (const int more = static_cast<int>(rules.size()) - FLayout.firstPageRules; more > 0) {
+        Font(false, 7.5f);
+        Text(kMargin, y,
+             "and " + CountText(more, FOptions.locale) + " more rules, continued on the next page");
         y -= 9;
-        if (FData.journal && s.triggered) {
-            const std::size_t at =
-                static_cast<std::size_t>(&s - FData.judged->review->rules.data());
-            AcknowledgementLine(x[0] + 10, y, FData.journal->ruleTargets[at]);
-            y -= 9;
-        }
     }
     return y;
+}
+
+float ReportWriter::RuleHeading(float y) {
+    Font(true, 7.5f);
+    Text(kMargin, y, "Rule");
+    Text(kMargin + 120, y, "Status");
+    Text(kMargin + 300, y, "Total min");
+    Text(kMargin + 360, y, "Longest min");
+    Text(kMargin + 420, y, "Runs");
+    return y - 9;
+}
+
+float ReportWriter::RuleRow(float y, int i) {
+    const float x[] = {kMargin, kMargin + 120, kMargin + 300, kMargin + 360, kMargin + 420};
+    const RuleStatus& s = FData.judged->review->rules[static_cast<std::size_t>(i)];
+    Font(false, 7.5f, s.triggered ? kRed : kBlack);
+    Text(x[0], y, Label(s.rule));
+    std::string status = s.triggered ? "triggered " + TriggerTime(s) : "not triggered";
+    if (s.rule.kind == RuleKind::Mkt)
+        status += s.mkt ? "   MKT " + Threshold(*s.mkt) + " " + FUnit : "   no MKT";
+    Text(x[1], y, status);
+    if (s.rule.kind != RuleKind::Mkt) {
+        Text(x[2], y, IntText(s.totalMinutes));
+        Text(x[3], y, IntText(s.longestMinutes));
+        Text(x[4], y, IntText(s.runs));
+    }
+    y -= 9;
+    if (FData.journal && s.triggered) {
+        AcknowledgementLine(x[0] + 10, y, FData.journal->ruleTargets[static_cast<std::size_t>(i)]);
+        y -= 9;
+    }
+    return y;
+}
+
+void ReportWriter::RulePages() {
+    const int count = static_cast<int>(
+        FData.judged ? FData.judged->review ? FData.judged->review->rules.size() : 0 : 0);
+    int i = FLayout.firstPageRules;
+    for (int page = 0; page < FLayout.rulePages; ++page) {
+        NewPage();
+        float y = FHeight - kMargin - 14;
+        Font(true, 11);
+        Text(kMargin, y, "Rules (continued)");
+        y = RuleHeading(y - 16);
+        for (int k = 0; k < RulesPerPageOf(FData, FOptions.paper) && i < count; ++k, ++i)
+            y = RuleRow(y, i);
+    }
 }
 
 float ReportWriter::ExcursionHeading(float y) {

@@ -48,6 +48,7 @@ class ReportWriter {
 
     void Write() {
         Chart(ExcursionList(FirstPageHead()) - 6);
+        RulePages();
         ExcursionPages();
         ReadingPages();
         ReviewPage();
@@ -72,6 +73,9 @@ class ReportWriter {
     void Footer();
 
     float Line(float y, const std::string& label, const std::string& value, float size = 9);
+    // A line whose value may be long (a name, a host): wrapped in its column, at most four
+    // lines, the last shortened with an ellipsis.
+    float WrappedLine(float y, const std::string& label, const std::string& value, float size = 9);
 
     // One decimal whatever the size, so a maximum never reads below the reading it is.
     std::string Stat(long double v) const;
@@ -110,6 +114,10 @@ class ReportWriter {
 
     // Each rule of the profile: when it triggered, and how long the readings met it.
     float RuleTable(float y);
+    float RuleHeading(float y);
+    float RuleRow(float y, int i);
+    // The rules page 1 has no room for, on pages of their own after it.
+    void RulePages();
 
     float ExcursionHeading(float y);
 
