@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "devicelink/sim/LoggerCard.h"
+#include "journal/Journal.h"
+#include "journal/ReviewState.h"
 #include "logger/Header.h"
 #include "pdf/PdfStreams.h"
 #include "recordreport/RecordReport.h"
@@ -67,10 +70,41 @@ const LimitProfile& Profile() {
     return profile;
 }
 
-// Args: compress (1/0), judged by the profile (1) or the bare range (0).
+// A journal of the full card under the profile, checked once: its first 40 excursions
+// acknowledged with a comment of a few lines, and an approval.
+const JournalCheck& FullCardJournal() {
+    static const JournalCheck check = [] {
+        namespace fs = std::filesystem;
+        const fs::path folder = fs::temp_directory_path() / "halvik-bench-journal";
+        fs::remove_all(folder);
+        const Record& record = FullCardRecord().record;
+        const std::string digest = RecordDigest(record);
+        const Signer who{"ana", "Ana Berg", "qa-pc", "0.1"};
+        const auto now = [] { return std::chrono::sys_seconds{std::chrono::days(20600)}; };
+        const std::vector<ReviewTarget> targets =
+            ReviewTargets(ReviewOfRecord(record, Profile()), RecordFirstReading(record));
+        ReasonCode reason;
+        reason.code = "defrost-cycle";
+        reason.label = "Defrost cycle";
+        const std::string comment(300, 'c');
+        for (std::size_t t = 0; t < std::min<std::size_t>(targets.size(), 40); ++t)
+            AppendEntry(folder, digest, AcknowledgeEntry(targets[t], reason, "released", comment),
+                        who, now);
+        AppendEntry(folder, digest, SignOffEntry("approved", "", false), who, now);
+        JournalCheck checked = CheckJournal(folder, digest);
+        fs::remove_all(folder);
+        return checked;
+    }();
+    return check;
+}
+
+// Args: compress (1/0), judged by the profile (1) or the bare range (0), with the journal (1).
 void BM_RecordReport_Memory(benchmark::State& state) {
     const bool compress = state.range(0) != 0;
     const bool profile = state.range(1) != 0;
+    const bool journal = state.range(2) != 0;
+    if (journal)
+        FullCardJournal();
     std::size_t size = 0;
     int pages = 0;
     for (auto _ : state) {
@@ -80,6 +114,8 @@ void BM_RecordReport_Memory(benchmark::State& state) {
             options.limits.reset();
             options.review = ReviewForRecordReport(FullCardRecord().record, Profile());
         }
+        if (journal)
+            options.journal = FullCardJournal();
         pages = SaveRecordReport(FullCardRecord(), options, out, compress).TotalPages();
         size = out.Buffer().Size();
         benchmark::DoNotOptimize(out.Buffer().Data());
@@ -88,9 +124,10 @@ void BM_RecordReport_Memory(benchmark::State& state) {
     state.counters["pages"] = pages;
 }
 BENCHMARK(BM_RecordReport_Memory)
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Args({1, 1})
+    ->Args({1, 0, 0})
+    ->Args({0, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 #ifdef HALVIK_BENCH_PODOFO
