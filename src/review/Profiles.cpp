@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "fileio/OutputFile.h"
+#include "fileio/PublishFile.h"
 
 namespace halvik {
 
@@ -207,36 +208,6 @@ std::string FileStem(const std::string& name) {
     while (!stem.empty() && stem.back() == '-')
         stem.pop_back();
     return stem.empty() ? "profile" : stem.substr(0, 60);
-}
-
-// Puts `text` in a new file `target`, never over an existing one: written and synced beside it,
-// then linked into place (which fails with EEXIST where a file exists).
-void PublishNewFile(const fs::path& target, const std::string& text) {
-    std::string temporary = (target.parent_path() / ".profile-XXXXXX").string();
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        throw OutputFileError(target.string(), SystemReason(errno));
-    std::size_t done = 0;
-    int error = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && (fchmod(fd, 0644) != 0 || fsync(fd) != 0))
-        error = errno;
-    if (close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && link(temporary.c_str(), target.c_str()) != 0)
-        error = errno;
-    unlink(temporary.c_str());
-    if (error != 0)
-        throw OutputFileError(target.string(), SystemReason(error));
 }
 
 }  // namespace
@@ -478,17 +449,16 @@ fs::path SaveProfile(const fs::path& folder, const LimitProfile& profile,
         if (error)
             throw OutputFileError(folder.string(), SystemReason(error.value()));
         const std::string stem = FileStem(profile.name);
-        for (int n = 1;; ++n) {
+        // A new file, never over one: another profile (or another computer's save) may hold
+        // the name, and then the next suffix is tried.
+        for (int n = 1; n <= 100; ++n) {
             const fs::path target =
                 folder / (n == 1 ? stem + ".toml" : stem + "-" + std::to_string(n) + ".toml");
-            try {
-                PublishNewFile(target, text);
+            if (PublishNewFile(target, text))
                 return target;
-            } catch (const OutputFileError& e) {
-                if (!fs::exists(target) || n >= 100)
-                    throw;
-            }
         }
+        throw OutputFileError((folder / (stem + ".toml")).string(),
+                              "a hundred profile files of this name exist already");
     } catch (const OutputFileError& e) {
         throw ProfileError(e.what());
     }
