@@ -69,11 +69,12 @@ int WriteFullReport(const std::string& recordPath, const std::string& unit,
         Problem("journal " + fault.message);
     if (!loaded.intact || !options.journal->intact())
         return 1;
+    // --fail-on-alarm needs a profile (the options refuse it without one): the gate is only
+    // asked where a review was made.
+    if (!request.review.failOnAlarm || !options.review)
+        return 0;
     const ReviewResult& review = *options.review;
-    return request.review.failOnAlarm &&
-                   !PassesGate(review.readingCount, review.verdict, loaded.record.complete)
-               ? 1
-               : 0;
+    return PassesGate(review.readingCount, review.verdict, loaded.record.complete) ? 0 : 1;
 }
 
 }  // namespace halvik::cli
