@@ -115,8 +115,11 @@ struct SharedFont {
 };
 std::mutex sharedFontsLock;
 std::map<std::string, SharedFont>& SharedFonts() {
-    static std::map<std::string, SharedFont> fonts;
-    return fonts;
+    // Never destroyed: the fonts stay reachable to the end (a map destroyed at exit would
+    // leave its faces behind as leaks, and a document saved by another static's destructor
+    // could still need them).
+    static auto* fonts = new std::map<std::string, SharedFont>;
+    return *fonts;
 }
 
 hb_blob_t* SharedFontBlob(const std::string& fileName) {
