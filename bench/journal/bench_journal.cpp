@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The review journal: appending one entry (checking the journal first, then the temporary file,
-// its sync, the no-replace rename and the folder's sync) to journals of 10 and 100 entries, and
-// the journals of 10,000 records of 10 entries each checked through the records index: the
-// first check after they appeared, and an update when nothing changed.
+// its sync, the no-replace rename and the folder's sync) to journals of 10 and 100 entries, the
+// floor under it (the same two syncs of a bare file of an entry's size, nothing else), reading
+// a journal whole, and the journals of 10,000 records of 10 entries each checked through the
+// records index: the first check after they appeared, and an update when nothing changed.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>  // renameat2
 
 #include <chrono>
 #include <filesystem>
@@ -47,6 +52,46 @@ void BM_AppendEntry(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AppendEntry)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// What the disk costs alone: a 700-byte file written, synced, renamed without replacing and its
+// folder synced, as an entry is published; no journal, no check.
+void BM_BareSyncPair(benchmark::State& state) {
+    const fs::path folder = kRoot / "floor";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string text(700, 'x');
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int n = 0;
+    for (auto _ : state) {
+        const std::string temporary = (folder / ".t.tmp").string();
+        const std::string name = (folder / std::to_string(++n)).string();
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 || ::write(fd, text.data(), text.size()) != ssize_t(text.size()) ||
+            ::fsync(fd) != 0 || ::close(fd) != 0 ||
+            ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) !=
+                0 ||
+            ::fsync(dir) != 0)
+            state.SkipWithError("a bare publish failed");
+    }
+    ::close(dir);
+}
+BENCHMARK(BM_BareSyncPair)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// Reading and checking a journal whole, as `verify`, a view or the first append of a process do.
+void BM_CheckJournal(benchmark::State& state) {
+    const fs::path folder = kRoot / "check" / "r.journal";
+    const std::string record(64, 'a');
+    fs::remove_all(folder);
+    fs::create_directories(folder.parent_path());
+    for (int i = 0; i < state.range(0); ++i)
+        AppendEntry(folder, record, SignOffEntry("reviewed", "setup", false), kSigner, Now);
+    for (auto _ : state) {
+        const JournalCheck check = CheckJournal(folder, record);
+        if (!check.intact() || check.entries.size() != std::size_t(state.range(0)))
+            state.SkipWithError("the journal did not check");
+    }
+}
+BENCHMARK(BM_CheckJournal)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 Record Generated(int n) {
     Record record;

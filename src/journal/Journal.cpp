@@ -3,13 +3,17 @@
 
 #include <charconv>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -43,9 +47,33 @@ std::int64_t NumberOfName(const std::string& name) {
     return number;
 }
 
-// The file's text, or an error sentence in `problem`.
-std::string ReadEntryFile(const fs::path& path, std::string& problem) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+// What a file looked like when it was read: a change to its bytes changes its ctime at least.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, modifiedNs = 0, changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::int64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+// The clock the kernel stamps file times from (it lags the precise clock by up to a tick).
+std::int64_t CoarseNowNs() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The text of the file `name` in the folder `dirFd`, or an error sentence in `problem`;
+// `stamp` is its stat when it was opened.
+std::string ReadEntryFile(int dirFd, const std::string& name, std::string& problem,
+                          FileStamp& stamp) {
+    const int fd =
+        ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         problem = errno == ELOOP ? "it is a symbolic link, not an entry file"
                                  : "it cannot be read: " + SystemReason(errno);
@@ -59,6 +87,7 @@ std::string ReadEntryFile(const fs::path& path, std::string& problem) {
         problem = "it is larger than the " + std::to_string(kMaxEntryFileSize) +
                   " bytes an entry can take";
     } else {
+        stamp = StampOf(info);
         text.resize(static_cast<std::size_t>(info.st_size) + 1);
         std::size_t size = 0;
         while (size < text.size()) {
@@ -77,6 +106,70 @@ std::string ReadEntryFile(const fs::path& path, std::string& problem) {
     }
     ::close(fd);
     return text;
+}
+
+// Entries this process read and found whole (parsed, digest right, naming the record), per
+// journal folder, so that an append need not read and parse every entry again. An entry is
+// taken from here without reading its file only when the file's stamp is unchanged and its
+// ctime is older than the moment it was read: any later change to the file (a write, a rename
+// over it, a new file under the name) gives it a ctime at or after that moment. An entry
+// whose stamp could be that of a later change is read again and taken from here only when
+// its bytes are the same. The chain (numbers, prev, record, corrections) is always checked
+// again over all entries.
+struct RememberedEntry {
+    FileStamp stamp;
+    std::int64_t readAtNs = 0;  // the coarse clock before the file was opened
+    std::string text;
+    JournalEntry entry;
+};
+struct RememberedJournal {
+    std::string recordDigest;
+    std::map<std::int64_t, std::shared_ptr<const RememberedEntry>> entries;
+    std::uint64_t lastUse = 0;
+};
+
+// A few journals at a time: a window or a command works on one record at a time.
+constexpr std::size_t kRememberedJournals = 16;
+
+class JournalMemory {
+  public:
+    // A copy of what is remembered of `folder` for `recordDigest`.
+    RememberedJournal Recall(const std::string& folder, const std::string& recordDigest) {
+        std::lock_guard lock(mutex_);
+        const auto found = journals_.find(folder);
+        if (found == journals_.end() || found->second.recordDigest != recordDigest)
+            return {recordDigest, {}, 0};
+        found->second.lastUse = ++uses_;
+        return found->second;
+    }
+    void Keep(const std::string& folder, RememberedJournal journal) {
+        std::lock_guard lock(mutex_);
+        journal.lastUse = ++uses_;
+        journals_[folder] = std::move(journal);
+        while (journals_.size() > kRememberedJournals) {
+            auto oldest = journals_.begin();
+            for (auto it = journals_.begin(); it != journals_.end(); ++it)
+                if (it->second.lastUse < oldest->second.lastUse)
+                    oldest = it;
+            journals_.erase(oldest);
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, RememberedJournal> journals_;
+    std::uint64_t uses_ = 0;
+};
+
+JournalMemory& Memory() {
+    static JournalMemory memory;
+    return memory;
+}
+
+std::string MemoryKey(const fs::path& folder) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(folder, error);
+    return (error ? folder : absolute).lexically_normal().string();
 }
 
 // The fields a correction may give for an entry of `kind`.
@@ -106,6 +199,15 @@ std::string CorrectionProblem(const JournalEntry& correction,
             return "it gives a field \"" + name + "\" that entry " + number + " (" +
                    EntryKindText(target->kind) + ") does not have";
     return {};
+}
+
+// Makes a new name in `folder` (the journal folder itself) last through a power cut.
+void SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);  // some file systems cannot sync a folder
+        ::close(fd);
+    }
 }
 
 std::string Sanitised(std::string text) {
@@ -140,12 +242,12 @@ std::string EntryFileName(std::int64_t sequence) {
     return digits + ".json";
 }
 
-JournalCheck CheckJournal(const fs::path& folder, const std::string& recordDigest) {
+JournalCheck CheckJournal(const fs::path& folder, const std::string& recordDigest,
+                          EntryReading reading) {
     JournalCheck check;
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(folder, error);
-    if (error || !fs::exists(status))
-        return check;
+    struct stat folderInfo {};
+    if (::lstat(folder.c_str(), &folderInfo) != 0)
+        return check;  // a missing journal (an unreadable place shows when an entry is added)
     check.exists = true;
     auto fault = [&check](std::int64_t sequence, const std::string& file, const std::string& what) {
         check.faults.push_back(
@@ -153,14 +255,28 @@ JournalCheck CheckJournal(const fs::path& folder, const std::string& recordDiges
              (sequence > 0 ? "entry " + std::to_string(sequence) + " (" + file + ")" : file) +
                  ": " + what});
     };
-    if (!fs::is_directory(status)) {
+    if (!S_ISDIR(folderInfo.st_mode)) {
         fault(0, EscapedName(folder.string()), "the journal is not a folder");
         return check;
     }
+    const int dirFd =
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    DIR* dir = dirFd < 0 ? nullptr : ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        const int error = errno;
+        if (dirFd >= 0)
+            ::close(dirFd);
+        fault(0, EscapedName(folder.string()),
+              "the journal folder cannot be read: " + SystemReason(error));
+        return check;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
     std::set<std::int64_t> numbers;
-    fs::directory_iterator it(folder, error), end;
-    for (; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    errno = 0;
+    for (const dirent* item; (item = ::readdir(dir)) != nullptr; errno = 0) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
         if (name.starts_with('.') && name.ends_with(".tmp"))
             continue;  // a write in progress, or one that was killed
         const std::int64_t number = NumberOfName(name);
@@ -170,11 +286,17 @@ JournalCheck CheckJournal(const fs::path& folder, const std::string& recordDiges
         }
         numbers.insert(number);
     }
-    if (error) {
+    if (errno != 0) {
         fault(0, EscapedName(folder.string()),
-              "the journal folder cannot be read: " + SystemReason(error.value()));
+              "the journal folder cannot be read: " + SystemReason(errno));
         return check;
     }
+    const bool remembering = reading == EntryReading::TrustRemembered;
+    const std::string memoryKey = remembering ? MemoryKey(folder) : std::string();
+    RememberedJournal remembered;
+    RememberedJournal learnt{recordDigest, {}, 0};
+    if (remembering)
+        remembered = Memory().Recall(memoryKey, recordDigest);
     check.highest = numbers.empty() ? 0 : *numbers.rbegin();
     // The previous entry's digest, when it could be read.
     std::optional<std::string> previous;
@@ -187,26 +309,54 @@ JournalCheck CheckJournal(const fs::path& folder, const std::string& recordDiges
             previous.reset();
             continue;
         }
-        std::string problem;
-        const std::string text = ReadEntryFile(folder / file, problem);
-        if (!problem.empty()) {
-            fault(n, file, problem);
-            previous.reset();
-            continue;
+        const auto known = remembering ? remembered.entries.find(n) : remembered.entries.end();
+        std::optional<JournalEntry> trusted;
+        bool digestWrong = false;
+        if (known != remembered.entries.end() &&
+            known->second->stamp.changedNs < known->second->readAtNs) {
+            struct stat info {};
+            if (::fstatat(dirFd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode) && StampOf(info) == known->second->stamp) {
+                trusted = known->second->entry;
+                learnt.entries.emplace(n, known->second);
+            }
         }
-        JournalEntry entry;
-        try {
-            entry = ParseEntry(text, file);
-        } catch (const JournalError& e) {
-            fault(n, file, e.what());
-            previous.reset();
-            continue;
+        if (!trusted) {
+            const std::int64_t readAt = remembering ? CoarseNowNs() : 0;
+            std::string problem;
+            FileStamp stamp;
+            std::string text = ReadEntryFile(dirFd, file, problem, stamp);
+            if (!problem.empty()) {
+                fault(n, file, problem);
+                previous.reset();
+                continue;
+            }
+            if (known != remembered.entries.end() && known->second->text == text) {
+                trusted = known->second->entry;
+            } else {
+                JournalEntry entry;
+                try {
+                    entry = ParseEntry(text, file);
+                } catch (const JournalError& e) {
+                    fault(n, file, e.what());
+                    previous.reset();
+                    continue;
+                }
+                digestWrong = EntryDigest(entry) != entry.sha256;
+                if (digestWrong || entry.record != recordDigest)
+                    text.clear();  // not whole: never remembered
+                trusted = std::move(entry);
+            }
+            if (remembering && !text.empty())
+                learnt.entries.emplace(n, std::make_shared<const RememberedEntry>(RememberedEntry{
+                                              stamp, readAt, std::move(text), *trusted}));
         }
+        JournalEntry& entry = *trusted;
         if (entry.sequence != n)
             fault(n, file,
                   "the file holds entry " + std::to_string(entry.sequence) +
                       " (entries swapped or renamed)");
-        if (EntryDigest(entry) != entry.sha256)
+        if (digestWrong)
             fault(n, file, "changed after it was written (its digest does not match)");
         if (entry.record != recordDigest)
             fault(n, file,
@@ -223,6 +373,8 @@ JournalCheck CheckJournal(const fs::path& folder, const std::string& recordDiges
         previous = entry.sha256;
         check.entries.push_back(std::move(entry));
     }
+    if (remembering)
+        Memory().Keep(memoryKey, std::move(learnt));
     return check;
 }
 
@@ -254,7 +406,8 @@ JournalEntry AppendEntry(const fs::path& folder, const std::string& recordDigest
                          const std::function<std::chrono::sys_seconds()>& now) {
     const std::string folderName = EscapedName(folder.string());
     for (int attempt = 0; attempt < kMaxAppendAttempts; ++attempt) {
-        const JournalCheck check = CheckJournal(folder, recordDigest);
+        const JournalCheck check =
+            CheckJournal(folder, recordDigest, EntryReading::TrustRemembered);
         if (!check.intact()) {
             std::string list;
             for (std::size_t i = 0; i < check.faults.size() && i < 5; ++i)
@@ -278,11 +431,14 @@ JournalEntry AppendEntry(const fs::path& folder, const std::string& recordDigest
             if (const std::string why = CorrectionProblem(entry, check.entries); !why.empty())
                 throw JournalError("The correction cannot be written: " + why + ".");
         const std::string text = EntryText(entry);
-        std::error_code error;
-        fs::create_directory(folder, error);
-        if (error)
-            throw JournalError("The journal " + folderName +
-                               " could not be created: " + SystemReason(error.value()));
+        if (!check.exists) {
+            std::error_code error;
+            if (fs::create_directory(folder, error))
+                SyncFolder(folder.has_parent_path() ? folder.parent_path() : fs::path("."));
+            if (error)
+                throw JournalError("The journal " + folderName +
+                                   " could not be created: " + SystemReason(error.value()));
+        }
         try {
             if (PublishNewFile(folder / EntryFileName(entry.sequence), text))
                 return entry;

@@ -37,12 +37,26 @@ struct JournalCheck {
     std::string head() const { return entries.empty() ? std::string() : entries.back().sha256; }
 };
 
+// How CheckJournal reads the entry files.
+enum class EntryReading {
+    // Every entry file is read, parsed and its digest worked out (verify, the index, a view).
+    Everything,
+    // As Everything, except that an entry this process already read and found whole is taken as
+    // it was when its file is provably unchanged: same device, inode, size, mtime and ctime, and
+    // a ctime older than that earlier read (so no later change can carry it); an entry whose
+    // stamp is that recent is read again and compared byte for byte. What is read is
+    // remembered for the next call (for a few journals). The chain itself (numbers, prev,
+    // record, corrections) is checked over all entries each time. AppendEntry reads this way.
+    TrustRemembered,
+};
+
 // Reads and checks the journal in `folder` for the record whose digest is `recordDigest`:
 // numbers without a gap and matching their file names, each prev the previous entry's digest,
 // each digest right, each naming `recordDigest`, corrections naming an earlier acknowledge or
 // sign-off with fields that kind has. A missing folder is an empty, intact journal. Never
 // throws for what it finds: each fault names its entry.
-JournalCheck CheckJournal(const std::filesystem::path& folder, const std::string& recordDigest);
+JournalCheck CheckJournal(const std::filesystem::path& folder, const std::string& recordDigest,
+                          EntryReading reading = EntryReading::Everything);
 
 // Who writes an entry, from where.
 struct Signer {
@@ -63,8 +77,9 @@ struct NewEntry {
 
 // Appends `entry` to the journal in `folder` (created when missing) of the record with digest
 // `recordDigest`, signed by `signer`, timed by `now` (UTC seconds). The journal is checked
-// first; a journal with faults is not extended (JournalError lists them). The new entry takes
-// the next number and the head as prev and is published without replacing any file; when
+// first (EntryReading::TrustRemembered); a journal with faults is not extended (JournalError
+// lists them). A journal folder it creates is made durable in its parent folder too. The new entry
+// takes the next number and the head as prev and is published without replacing any file; when
 // another writer took the number meanwhile, the journal is read again and the next number
 // tried. Returns the entry as written. Throws JournalError for an entry the format refuses, a
 // correction of an entry that is not there, or a folder or file that cannot be written.

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
 #include <regex>
+#include <thread>
 
 #include "journal/JournalFixture.h"
 #include "support/MissingPackage.h"
@@ -133,6 +136,72 @@ TEST(JournalChain, AppendingAfterTheLastEntriesWereDeletedGivesAShorterIntactCha
     const JournalCheck check = CheckJournal(folder, kRecordA);
     EXPECT_TRUE(check.intact());
     EXPECT_EQ(check.entries.size(), 3u);
+}
+
+TEST(JournalAppend, AnEntryChangedAfterThisProcessCheckedItIsStillFound) {
+    // An append trusts the entries it read itself earlier only while their files are provably
+    // unchanged; each of these changes, made between two appends of one process, must be found.
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder, const fs::path& other)> change;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"one byte changed in place, size and mtime kept",
+         [](const fs::path& folder, const fs::path&) {
+             const fs::path file = folder / "000002.json";
+             struct stat before {};
+             ASSERT_EQ(::stat(file.c_str(), &before), 0);
+             std::string text = ReadText(file);
+             const std::size_t at = text.find("entry 2");
+             ASSERT_NE(at, std::string::npos);
+             text[at + 6] = '7';
+             const int fd = ::open(file.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), ssize_t(text.size()));
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::futimens(fd, times), 0);
+             ::close(fd);
+         },
+         "entry 2 (000002.json): changed after it was written"},
+        {"replaced by another record's entry 2",
+         [](const fs::path& folder, const fs::path& other) {
+             fs::copy_file(other / "000002.json", folder / ".x", fs::copy_options::none);
+             fs::rename(folder / ".x", folder / "000002.json");
+         },
+         "entry 2 (000002.json): it belongs to another record"},
+        {"removed from the middle",
+         [](const fs::path& folder, const fs::path&) { fs::remove(folder / "000003.json"); },
+         "entry 3 (000003.json): missing"},
+        {"two entries swapped",
+         [](const fs::path& folder, const fs::path&) {
+             fs::rename(folder / "000002.json", folder / "x");
+             fs::rename(folder / "000003.json", folder / "000002.json");
+             fs::rename(folder / "x", folder / "000003.json");
+         },
+         "entry 2 (000002.json): the file holds entry 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder dir;
+        const fs::path folder = dir.path() / "a.journal";
+        const fs::path other = dir.path() / "b.journal";
+        MakeJournal(folder);
+        MakeJournal(other, kRecordB);
+        // Older than a tick of the clock file times are taken from, so that the next append
+        // remembers the entries by their stamps alone.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        AppendEntry(folder, kRecordA, TestSignOff("six"), TestSigner(), TestClock());
+        AppendEntry(folder, kRecordA, TestSignOff("seven"), TestSigner(), TestClock());
+        c.change(folder, other);
+        try {
+            AppendEntry(folder, kRecordA, TestSignOff("eight"), TestSigner(), TestClock());
+            ADD_FAILURE() << "appended to a changed journal";
+        } catch (const JournalError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(folder / "000008.json"));
+    }
 }
 
 TEST(JournalAppend, TwoProcessesAppending200TimesEachLoseNothing) {
