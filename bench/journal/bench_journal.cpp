@@ -180,7 +180,10 @@ void BM_CheckJournalsThroughIndex(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+// The index checks journals on every core: CPU is the whole process's.
 BENCHMARK(BM_CheckJournalsThroughIndex)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->Repetitions(3)
@@ -198,6 +201,8 @@ void BM_UpToDateJournalsThroughIndex(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UpToDateJournalsThroughIndex)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->Repetitions(3)

@@ -10,10 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "fileio/OutputFile.h"
@@ -918,12 +922,16 @@ int SynchroniseJournals(IndexDatabase& db, const std::string& folderKey, const f
             known.emplace(rows.Text(0), std::move(row));
         }
     }
-    std::vector<std::pair<std::string, JournalRow>> fresh;
-    for (const auto& [name, info] : ListFolder(folder)) {
+    // Each journal is read and checked on its own, so the checks share out over the cores; the
+    // rows are written in the folder's order afterwards.
+    const std::vector<std::pair<std::string, struct stat>> listing = ListFolder(folder);
+    std::vector<std::optional<JournalRow>> checked(listing.size());
+    auto checkOne = [&](std::size_t i) {
+        const auto& [name, info] = listing[i];
         const std::string fingerprint = JournalFingerprint(folder, name, info);
         const auto found = known.find(name);
         if (found != known.end() ? found->second.fingerprint == fingerprint : fingerprint.empty())
-            continue;
+            return;
         JournalRow row;
         row.fingerprint = fingerprint;
         if (!fingerprint.empty()) {
@@ -951,8 +959,36 @@ int SynchroniseJournals(IndexDatabase& db, const std::string& folderKey, const f
             row.longest = row.entries;
             row.longestHead = row.head;
         }
-        fresh.emplace_back(name, std::move(row));
+        checked[i] = std::move(row);
+    };
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto work = [&] {
+        try {
+            for (std::size_t i; (i = next.fetch_add(1)) < listing.size();)
+                checkOne(i);
+        } catch (...) {
+            const std::lock_guard lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+            next = listing.size();
+        }
+    };
+    {
+        const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        const std::size_t helpers = listing.size() < 64 ? 0 : cores - 1;
+        std::vector<std::jthread> pool;
+        for (std::size_t t = 0; t < helpers; ++t)
+            pool.emplace_back(work);
+        work();
     }
+    if (failure)
+        std::rethrow_exception(failure);
+    std::vector<std::pair<std::string, JournalRow>> fresh;
+    for (std::size_t i = 0; i < listing.size(); ++i)
+        if (checked[i])
+            fresh.emplace_back(listing[i].first, std::move(*checked[i]));
     if (fresh.empty())
         return 0;
     IndexDatabase::WriteTransaction transaction(db);
