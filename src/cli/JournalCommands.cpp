@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/JournalCommands.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
+
+#include <csignal>
 
 #include "cli/Output.h"
 #include "journal/Journal.h"
 #include "journal/JournalActions.h"
 #include "journal/Reasons.h"
 #include "journal/ReviewState.h"
+#include "journal/SignOff.h"
 #include "library/RecordFacts.h"
 #include "records/RecordStore.h"
 #include "review/Profiles.h"
@@ -80,12 +86,95 @@ int Acknowledge(const JournalOptions& o) {
     return 0;
 }
 
+// The longest password line read; a longer one is refused rather than cut.
+constexpr std::size_t kMaxPasswordBytes = 1024;
+
+// One line from `fd` without its line feed, into a buffer that never grows (so no copy of the
+// secret is left behind in freed memory). Throws UsageError for a line that is too long.
+std::string ReadSecretLine(int fd) {
+    std::string line;
+    line.reserve(kMaxPasswordBytes + 1);
+    for (char c;;) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            break;
+        if (line.size() == kMaxPasswordBytes) {
+            WipeSecret(line);
+            throw UsageError("signoff: the password is longer than " +
+                             std::to_string(kMaxPasswordBytes) + " bytes");
+        }
+        line.push_back(c);
+    }
+    return line;
+}
+
+// The terminal's settings while a password is read without echo, put back on an interrupt too.
+int gTerminal = -1;
+struct termios gTerminalSettings {};
+
+extern "C" void RestoreTerminalAndDie(int signal) {
+    ::tcsetattr(gTerminal, TCSAFLUSH, &gTerminalSettings);
+    (void)!::write(gTerminal, "\n", 1);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Asks for the password on the controlling terminal with echo off.
+std::string ReadPasswordFromTerminal(const std::string& account) {
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    struct termios settings {};
+    if (tty < 0 || ::tcgetattr(tty, &settings) != 0) {
+        if (tty >= 0)
+            ::close(tty);
+        throw UsageError(
+            "signoff: a sign-off needs your login password and there is no terminal to ask on; "
+            "give it on standard input with --password-stdin");
+    }
+    const std::string prompt = "Login password of " + EscapedName(account) + ": ";
+    (void)!::write(tty, prompt.data(), prompt.size());
+    gTerminal = tty;
+    gTerminalSettings = settings;
+    auto oldInt = std::signal(SIGINT, RestoreTerminalAndDie);
+    auto oldTerm = std::signal(SIGTERM, RestoreTerminalAndDie);
+    auto oldHup = std::signal(SIGHUP, RestoreTerminalAndDie);
+    struct termios hidden = settings;
+    hidden.c_lflag &= ~tcflag_t(ECHO);
+    hidden.c_lflag |= ECHONL;
+    ::tcsetattr(tty, TCSAFLUSH, &hidden);
+    std::string password;
+    try {
+        password = ReadSecretLine(tty);
+    } catch (...) {
+        ::tcsetattr(tty, TCSAFLUSH, &settings);
+        ::close(tty);
+        throw;
+    }
+    ::tcsetattr(tty, TCSAFLUSH, &settings);
+    std::signal(SIGINT, oldInt);
+    std::signal(SIGTERM, oldTerm);
+    std::signal(SIGHUP, oldHup);
+    gTerminal = -1;
+    ::close(tty);
+    return password;
+}
+
 int SignOff(const JournalOptions& o) {
     const LoadedRecord loaded = RecordForEntry(o.record);
+    const SignOffSettings settings = LoadSignOffSettings();
+    std::string password;
+    const bool asked = o.passwordStdin || settings.requirePassword;
+    if (o.passwordStdin)
+        password = ReadSecretLine(STDIN_FILENO);
+    else if (settings.requirePassword)
+        password = ReadPasswordFromTerminal(CurrentSigner().account);
     const JournalEntry written =
-        SignOffRecord(o.record, loaded.record, *o.meaning, o.comment.value_or(""), false);
+        AppendSignOff(JournalFolderOf(o.record), RecordDigest(loaded.record), *o.meaning,
+                      o.comment.value_or(""), asked ? &password : nullptr, settings);
     WriteStdout(EscapedName(o.record) + ": entry " + std::to_string(written.sequence) +
-                ": signed off as " + *o.meaning + "\n");
+                ": signed off as " + *o.meaning +
+                (written.Field("password_checked") == "yes" ? " (password checked)" : "") + "\n");
     return 0;
 }
 
@@ -242,6 +331,9 @@ JournalCommands AddJournalCommands(CLI::App& app, JournalOptions& o) {
         ->check(CLI::IsMember({"reviewed", "approved"}))
         ->required();
     c.signoff->add_option("--comment", o.comment, "A comment")->type_name("TEXT");
+    c.signoff->add_flag("--password-stdin", o.passwordStdin,
+                        "Read your login password from standard input (one line) instead of "
+                        "asking on the terminal; it is checked and the entry says so");
 
     c.correct = app.add_subcommand(
         "correct", "Corrects an earlier journal entry with a new one (nothing is ever changed)");

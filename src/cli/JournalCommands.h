@@ -21,6 +21,8 @@ struct JournalOptions {
     std::optional<std::string> reason, decision, comment;
     // signoff, correct
     std::optional<std::string> meaning;
+    // signoff: the login password is read from standard input (one line) instead of the terminal
+    bool passwordStdin = false;
     // correct
     std::int64_t entry = 0;
     std::string why;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "journal/JournalActions.h"
+#include "journal/SignOff.h"
 
 #include "records/RecordStore.h"
 #include "review/Profiles.h"
@@ -48,6 +49,12 @@ JournalEntry AcknowledgeTarget(const std::filesystem::path& recordPath, const Re
 JournalEntry SignOffRecord(const std::filesystem::path& recordPath, const Record& record,
                            const std::string& meaning, const std::string& comment,
                            bool passwordChecked) {
+    // A site that wants the password gets it from every caller: without a check, none is
+    // written (AppendSignOff asks PAM and writes "yes").
+    if (!passwordChecked && LoadSignOffSettings().requirePassword)
+        throw SignOffRefused(
+            "A sign-off needs your login password here (signoff.require_password in " +
+            EscapedName(HalvikConfigFilePath().string()) + "). Nothing is added to the journal.");
     return AppendEntry(JournalFolderOf(recordPath), RecordDigest(record),
                        SignOffEntry(meaning, comment, passwordChecked));
 }

@@ -45,7 +45,10 @@ JournalEntry AcknowledgeTarget(const std::filesystem::path& recordPath, const Re
                                const ReasonCode& reason, const std::string& decision,
                                const std::string& comment);
 
-// Signs the record at `recordPath` (content `record`) off: a SignOffEntry appended.
+// Signs the record at `recordPath` (content `record`) off: a SignOffEntry appended. Where the
+// config requires the signer's password (LoadSignOffSettings) and `passwordChecked` is false,
+// throws SignOffRefused and appends nothing; to check the password and sign off in one step,
+// call AppendSignOff (journal/SignOff.h).
 JournalEntry SignOffRecord(const std::filesystem::path& recordPath, const Record& record,
                            const std::string& meaning, const std::string& comment,
                            bool passwordChecked);

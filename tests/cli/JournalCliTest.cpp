@@ -3,6 +3,7 @@
 // and records --open on a record downloaded under a profile.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -173,6 +174,92 @@ TEST_F(JournalCli, RecordsSayWhenAJournalGotShorter) {
     const nlohmann::json list = nlohmann::json::parse(run.out);
     EXPECT_EQ(list[0]["journal_entries"], 2);
     EXPECT_EQ(list[0]["journal_longest"], 3);
+}
+
+// PAM's test wrapper and its password-file module: PAM reads the service from a folder of the
+// test's own, so neither the machine's PAM configuration nor its accounts are touched.
+constexpr const char* kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
+constexpr const char* kPamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
+
+TEST_F(JournalCli, SignOffWithTheLoginPasswordThroughPam) {
+    if (!fs::exists(kPamWrapper) || !fs::exists(kPamMatrix))
+        HALVIK_SKIP_FOR_PACKAGE("libpam-wrapper", "PAM's test wrapper is not installed");
+    const passwd* self = ::getpwuid(::geteuid());
+    ASSERT_NE(self, nullptr);
+    const fs::path pam = dir_ / "pam";
+    fs::create_directories(pam / "services");
+    std::ofstream(pam / "passdb") << self->pw_name << ":right horse:halvik\n";
+    for (const char* type : {"auth", "account"})
+        std::ofstream(pam / "services" / "halvik", std::ios::app)
+            << type << " required " << kPamMatrix << " passdb=" << (pam / "passdb").string()
+            << "\n";
+    std::ofstream(dir_ / "config" / "halvik" / "config.toml")
+        << "[signoff]\nrequire_password = true\n";
+    const fs::path journal = dir_ / "records" / (fs::path(record_).stem().string() + ".journal");
+    // halvik-cli with the password (one line) on standard input, under the wrapper.
+    auto signOff = [&](const std::string& password, const std::string& options) {
+        std::ofstream(dir_ / "password") << password;
+        const std::string command =
+            "LD_PRELOAD=" + std::string(kPamWrapper) +
+            " PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR=" + (pam / "services").string() +
+            " timeout 120 " + HALVIK_CLI + " signoff " + record_ + " --meaning approved " +
+            options + " <" + (dir_ / "password").string() + " >" + (dir_ / "stdout").string() +
+            " 2>" + (dir_ / "stderr").string();
+        const int raw = std::system(command.c_str());
+        Outcome run;
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.out = ReadAll(dir_ / "stdout");
+        run.err = ReadAll(dir_ / "stderr");
+        return run;
+    };
+    struct Case {
+        const char* name;
+        std::string password, options;
+    };
+    const Case refused[] = {
+        {"a wrong password", "wrong horse\n", "--password-stdin"},
+        {"the right one with a character more", "right horse!\n", "--password-stdin"},
+        {"an empty line", "\n", "--password-stdin"},
+        {"no terminal to ask on and no --password-stdin", "right horse\n", ""},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = signOff(c.password, c.options);
+        EXPECT_EQ(run.status, 2) << run.out << run.err;
+        EXPECT_TRUE(Has(run.err, "password")) << run.err;
+        EXPECT_FALSE(fs::exists(journal / "000001.json"));
+    }
+    Outcome run = signOff("right horse\n", "--password-stdin --comment checked");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "signed off as approved (password checked)")) << run.out;
+    nlohmann::json entry = nlohmann::json::parse(ReadAll(journal / "000001.json"));
+    EXPECT_EQ(entry["fields"]["password_checked"], "yes");
+    EXPECT_EQ(entry["account"], self->pw_name);
+    // The password itself is nowhere in the entry.
+    EXPECT_FALSE(Has(ReadAll(journal / "000001.json"), "horse"));
+    run = Run("journal " + record_);
+    EXPECT_TRUE(Has(run.out, "approved (password checked): checked")) << run.out;
+
+    // Without the setting a sign-off writes "no"; a password given all the same is checked.
+    fs::remove(dir_ / "config" / "halvik" / "config.toml");
+    EXPECT_EQ(signOff("", "").status, 0);
+    EXPECT_EQ(nlohmann::json::parse(ReadAll(journal / "000002.json"))["fields"]["password_checked"],
+              "no");
+    EXPECT_EQ(signOff("wrong horse\n", "--password-stdin").status, 2);
+    EXPECT_FALSE(fs::exists(journal / "000003.json"));
+    EXPECT_EQ(signOff("right horse\n", "--password-stdin").status, 0);
+    EXPECT_EQ(nlohmann::json::parse(ReadAll(journal / "000003.json"))["fields"]["password_checked"],
+              "yes");
+
+    // A config file that cannot say whether a password is wanted refuses the sign-off.
+    std::ofstream(dir_ / "config" / "halvik" / "config.toml")
+        << "[signoff]\nrequire_password = \"yes\"\n";
+    run = signOff("", "");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err, "config.toml, line 2: require_password is not true or false"))
+        << run.err;
+    EXPECT_FALSE(fs::exists(journal / "000004.json"));
+    EXPECT_EQ(Run("verify " + record_).status, 0);
 }
 
 TEST_F(JournalCli, JsonDigestsAgreeWithTheDocumentedRecipe) {

@@ -79,7 +79,12 @@ done
 dpkg-deb -x "$deb" "$scratch/root"
 root=$scratch/root
 top=$(cd "$root" && find . -mindepth 1 -maxdepth 1 | sort | tr '\n' ' ')
-[ "$top" = "./usr " ] || fail "files outside /usr: $top"
+[ "$top" = "./etc ./usr " ] || fail "files outside /usr and /etc: $top"
+# Under /etc only the PAM service a sign-off's password is checked under, as a conffile.
+etc=$(cd "$root" && find ./etc -type f | sort | tr '\n' ' ')
+[ "$etc" = "./etc/pam.d/halvik " ] || fail "files in /etc: $etc"
+cmp -s "$root/etc/pam.d/halvik" "$source/packaging/pam/halvik" || fail "PAM service missing or changed"
+grep -qx '/etc/pam.d/halvik' "$scratch/control/conffiles" || fail "/etc/pam.d/halvik is not a conffile"
 
 programs=(halvik halvik-demo halvik-card-sim)
 [ -x "$build/bin/halvik-cli" ] && programs+=(halvik-cli)
