@@ -180,6 +180,11 @@ TEST_F(JournalCli, RecordsSayWhenAJournalGotShorter) {
 // test's own, so neither the machine's PAM configuration nor its accounts are touched.
 constexpr const char* kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
 constexpr const char* kPamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
+// In a sanitizer build the preloaded wrapper comes before the sanitizer's runtime, and the
+// wrapper's deep binding would hide the sanitizer's interceptors from PAM.
+constexpr const char* kUnderSanitizers =
+    " PAM_WRAPPER_DISABLE_DEEPBIND=1"
+    " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0";
 
 TEST_F(JournalCli, SignOffWithTheLoginPasswordThroughPam) {
     if (!fs::exists(kPamWrapper) || !fs::exists(kPamMatrix))
@@ -200,7 +205,7 @@ TEST_F(JournalCli, SignOffWithTheLoginPasswordThroughPam) {
     auto signOff = [&](const std::string& password, const std::string& options) {
         std::ofstream(dir_ / "password") << password;
         const std::string command =
-            "LD_PRELOAD=" + std::string(kPamWrapper) +
+            "LD_PRELOAD=" + std::string(kPamWrapper) + kUnderSanitizers +
             " PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR=" + (pam / "services").string() +
             " timeout 120 " + HALVIK_CLI + " signoff " + record_ + " --meaning approved " +
             options + " <" + (dir_ / "password").string() + " >" + (dir_ / "stdout").string() +

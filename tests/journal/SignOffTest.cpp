@@ -21,6 +21,11 @@ using namespace halvik::testing;
 
 constexpr const char* kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
 constexpr const char* kPamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
+// In a sanitizer build the preloaded wrapper comes before the sanitizer's runtime, and the
+// wrapper's deep binding would hide the sanitizer's interceptors from PAM.
+constexpr const char* kUnderSanitizers =
+    " PAM_WRAPPER_DISABLE_DEEPBIND=1"
+    " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0";
 constexpr const char* kChildFolder = "HALVIK_PAM_TEST_FOLDER";
 constexpr const char* kPassword = "right horse";
 
@@ -80,6 +85,7 @@ TEST(SignOffPassword, CheckedThroughPamUnderTheTestWrapper) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string command =
         std::string(kChildFolder) + "=" + dir.path().string() + " LD_PRELOAD=" + kPamWrapper +
+        kUnderSanitizers +
         " PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR=" + (dir.path() / "services").string() + " " +
         self + " --gtest_filter='SignOffPasswordChild.*' >" + (dir.path() / "log").string() +
         " 2>&1";
