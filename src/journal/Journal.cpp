@@ -91,7 +91,8 @@ std::string ReadEntryFile(int dirFd, const std::string& name, std::string& probl
         text.resize(static_cast<std::size_t>(info.st_size) + 1);
         std::size_t size = 0;
         while (size < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+            const std::size_t asked = text.size() - size;
+            const ssize_t n = ::read(fd, text.data() + size, asked);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -101,6 +102,8 @@ std::string ReadEntryFile(int dirFd, const std::string& name, std::string& probl
             if (n == 0)
                 break;
             size += static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(n) < asked)
+                break;  // a short read of a regular file: its end
         }
         text.resize(size);
     }

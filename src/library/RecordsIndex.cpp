@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bumped whenever the table changes: an index of any other version is built again.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 // "Hlvk": tells Halvik's index from another program's database at the same path.
 constexpr int kApplicationId = 0x486C766B;
 // Writers wait for each other (a first indexing of a large folder takes seconds) rather than
@@ -51,7 +51,7 @@ CREATE TABLE records(
   announced INTEGER, count INTEGER, complete INTEGER, intact INTEGER,
   downloaded_at INTEGER, host TEXT, unit TEXT,
   maximum REAL, minimum REAL, mkt REAL, verdict TEXT, profile TEXT,
-  profile_key TEXT,
+  profile_key TEXT, digest TEXT,
   PRIMARY KEY(folder, name));
 CREATE INDEX records_by_pid ON records(folder, pid_hex, first_reading);
 CREATE INDEX records_unreadable ON records(folder, name) WHERE problem IS NOT NULL;
@@ -67,10 +67,10 @@ CREATE TABLE journals(
 // The columns of kSchema's table, in order: an index whose table has others is of another
 // shape and is built again.
 constexpr const char* kColumnNames[] = {
-    "folder",  "name",     "size",    "mtime_ns",      "ctime_ns",     "inode",
-    "problem", "pid",      "pid_hex", "first_reading", "last_reading", "announced",
-    "count",   "complete", "intact",  "downloaded_at", "host",         "unit",
-    "maximum", "minimum",  "mkt",     "verdict",       "profile",      "profile_key"};
+    "folder",  "name",          "size",          "mtime_ns",     "ctime_ns",  "inode",   "problem",
+    "pid",     "pid_hex",       "first_reading", "last_reading", "announced", "count",   "complete",
+    "intact",  "downloaded_at", "host",          "unit",         "maximum",   "minimum", "mkt",
+    "verdict", "profile",       "profile_key",   "digest"};
 constexpr const char* kIndexNames[] = {"records_by_pid", "records_unreadable", "records_by_last"};
 
 constexpr const char* kColumns =
@@ -171,12 +171,16 @@ class CardProfiles {
 };
 
 // Reads the file whose stat was just taken. Empty when it is gone by now.
+// `digest`, when given, is set to the record's digest (empty for a file that cannot be read).
 std::optional<RecordFacts> ReadFacts(const fs::path& folder, const std::string& name,
-                                     const struct stat& info, CardProfiles& profiles) {
+                                     const struct stat& info, CardProfiles& profiles,
+                                     std::string* digest = nullptr) {
     RecordFacts facts;
     try {
         const LoadedRecord loaded = LoadRecord(folder / name);
         facts = FactsOfRecord(loaded);
+        if (digest != nullptr)
+            *digest = RecordDigest(loaded.record);
         if (const LimitProfile* profile = profiles.Profile(facts.pid))
             ReviewFacts(facts, loaded.record, *profile);
     } catch (const std::exception& error) {
@@ -419,7 +423,8 @@ bool LooksCutShort(IndexDatabase& db) {
 }
 
 // True when the index holds the table with exactly kSchema's columns and its indexes.
-bool HasIndexShape(IndexDatabase& db) {
+// `withoutDigest`: the shape of version 4, whose records had no digest column.
+bool HasIndexShape(IndexDatabase& db, bool withoutDigest = false) {
     std::vector<std::string> columns;
     {
         IndexDatabase::Statement info(db, "PRAGMA table_info(records)");
@@ -427,7 +432,7 @@ bool HasIndexShape(IndexDatabase& db) {
             columns.push_back(info.Text(1));
     }
     if (!std::equal(columns.begin(), columns.end(), std::begin(kColumnNames),
-                    std::end(kColumnNames)))
+                    std::end(kColumnNames) - (withoutDigest ? 1 : 0)))
         return false;
     IndexDatabase::Statement indexes(
         db,
@@ -461,8 +466,16 @@ std::unique_ptr<IndexDatabase> OpenChecked(const std::string& file, std::string&
                 throw SqlError(SQLITE_CORRUPT, check.Text(0));
     }
     IndexDatabase::WriteTransaction transaction(*db);
-    const int version = db->Pragma("PRAGMA user_version");
+    int version = db->Pragma("PRAGMA user_version");
     const int application = db->Pragma("PRAGMA application_id");
+    if (version == 4 && application == kApplicationId && HasIndexShape(*db, true)) {
+        // Version 4 lacked the records' digests: the column is added (its rows read the
+        // record when they need it) rather than the index built again, which would forget
+        // the longest journals it has seen.
+        db->Exec("ALTER TABLE records ADD COLUMN digest TEXT");
+        db->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+        version = kSchemaVersion;
+    }
     if (version == kSchemaVersion && application == kApplicationId) {
         if (HasIndexShape(*db)) {
             transaction.Commit();
@@ -569,8 +582,10 @@ RecordFacts FactsOfRow(const IndexDatabase::Statement& row) {
 
 // `profileKey` unset: the record was not reviewed.
 void BindFacts(IndexDatabase::Statement& insert, const std::string& folder, const RecordFacts& f,
-               const std::optional<std::string>& profileKey) {
+               const std::optional<std::string>& profileKey, const std::string& digest) {
     insert.Bind(24, profileKey);
+    if (!digest.empty())
+        insert.Bind(25, digest);
     insert.Bind(1, folder).Bind(2, f.name).Bind(3, f.size).Bind(4, f.modifiedNs);
     insert.Bind(5, f.changedNs).Bind(6, f.inode);
     if (!f.problem.empty()) {
@@ -589,9 +604,9 @@ void BindFacts(IndexDatabase::Statement& insert, const std::string& folder, cons
 constexpr const char* kInsert =
     "INSERT OR REPLACE INTO records(folder, name, size, mtime_ns, ctime_ns, inode, problem, pid, "
     "pid_hex, first_reading, last_reading, announced, count, complete, intact, downloaded_at, "
-    "host, unit, maximum, minimum, mkt, verdict, profile, profile_key) "
+    "host, unit, maximum, minimum, mkt, verdict, profile, profile_key, digest) "
     "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
-    "?19, ?20, ?21, ?22, ?23, ?24)";
+    "?19, ?20, ?21, ?22, ?23, ?24, ?25)";
 
 // The `.halvik` files of `folder` with their stat. Throws LibraryError when the folder cannot be
 // listed to its end (so that nothing is dropped from the index for a listing cut short).
@@ -806,6 +821,7 @@ IndexUpdate Synchronise(IndexDatabase& db, const std::string& folderKey, const f
 
     IndexUpdate update;
     std::vector<RecordFacts> fresh;
+    std::vector<std::string> digests;  // fresh's
     for (const auto& [name, info] : ListFolder(folder)) {
         RecordFacts seen;
         TakeStat(seen, info);
@@ -825,8 +841,11 @@ IndexUpdate Synchronise(IndexDatabase& db, const std::string& folderKey, const f
         } else {
             ++update.added;
         }
-        if (auto facts = ReadFacts(folder, name, info, profiles))
+        std::string digest;
+        if (auto facts = ReadFacts(folder, name, info, profiles, &digest)) {
             fresh.push_back(std::move(*facts));
+            digests.push_back(std::move(digest));
+        }
     }
     update.removed = static_cast<int>(known.size());
 
@@ -840,8 +859,9 @@ IndexUpdate Synchronise(IndexDatabase& db, const std::string& folderKey, const f
         drop.Step();
     }
     IndexDatabase::Statement insert(db, kInsert);
-    for (const RecordFacts& facts : fresh) {
-        BindFacts(insert, folderKey, facts, profiles.Key(facts.pid));
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const RecordFacts& facts = fresh[i];
+        BindFacts(insert, folderKey, facts, profiles.Key(facts.pid), digests[i]);
         insert.Step();
         insert.Reset();
     }
@@ -922,6 +942,28 @@ int SynchroniseJournals(IndexDatabase& db, const std::string& folderKey, const f
             known.emplace(rows.Text(0), std::move(row));
         }
     }
+    // The digests of the records as indexed, so that a journal is checked without reading its
+    // record again when the record file is still the one indexed.
+    struct IndexedRecord {
+        RecordFacts stat;
+        std::string digest;
+    };
+    std::map<std::string, IndexedRecord> indexed;
+    {
+        IndexDatabase::Statement rows(db,
+                                      "SELECT name, size, mtime_ns, ctime_ns, inode, digest FROM "
+                                      "records WHERE folder=?1 AND digest IS NOT NULL");
+        rows.Bind(1, folderKey);
+        while (rows.Step()) {
+            IndexedRecord row;
+            row.stat.size = rows.Int(1);
+            row.stat.modifiedNs = rows.Int(2);
+            row.stat.changedNs = rows.Int(3);
+            row.stat.inode = rows.Int(4);
+            row.digest = rows.Text(5);
+            indexed.emplace(rows.Text(0), std::move(row));
+        }
+    }
     // Each journal is read and checked on its own, so the checks share out over the cores; the
     // rows are written in the folder's order afterwards.
     const std::vector<std::pair<std::string, struct stat>> listing = ListFolder(folder);
@@ -936,9 +978,14 @@ int SynchroniseJournals(IndexDatabase& db, const std::string& folderKey, const f
         row.fingerprint = fingerprint;
         if (!fingerprint.empty()) {
             try {
-                const LoadedRecord loaded = LoadRecord(folder / name);
-                const JournalCheck check =
-                    CheckJournal(JournalFolderOf(folder / name), RecordDigest(loaded.record));
+                RecordFacts seen;
+                TakeStat(seen, info);
+                const auto record = indexed.find(name);
+                const std::string digest =
+                    record != indexed.end() && SameFile(record->second.stat, seen)
+                        ? record->second.digest
+                        : RecordDigest(LoadRecord(folder / name).record);
+                const JournalCheck check = CheckJournal(JournalFolderOf(folder / name), digest);
                 row.entries = check.highest;
                 row.head = check.head();
                 row.faults = static_cast<std::int64_t>(check.faults.size());
