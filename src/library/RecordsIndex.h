@@ -93,6 +93,8 @@ class RecordsIndex {
     const std::filesystem::path& Folder() const { return folder_; }
     // Why the index lives in memory for this run, or empty.
     const std::string& InMemoryReason() const { return inMemory_; }
+    // Why the index was started afresh when it was opened, or empty.
+    const std::string& OpenedAfresh() const { return rebuilt_; }
     // What else was done to the index's files that the user should hear of (a symbolic link
     // in the place of its lock file removed).
     const std::vector<std::string>& Notes() const { return notes_; }
