@@ -186,24 +186,6 @@ const std::set<std::string>& CorrectableFields(EntryKind kind) {
                                           : none;
 }
 
-// Why `correction` does not fit the entries before it, or empty.
-std::string CorrectionProblem(const JournalEntry& correction,
-                              const std::vector<JournalEntry>& earlier) {
-    const std::string number = correction.Field("corrects");
-    const auto target = std::find_if(earlier.begin(), earlier.end(), [&](const JournalEntry& e) {
-        return std::to_string(e.sequence) == number && e.sequence < correction.sequence;
-    });
-    if (target == earlier.end())
-        return "it corrects entry " + number + ", which is not in the journal before it";
-    if (target->kind == EntryKind::Correction)
-        return "it corrects entry " + number + ", which is itself a correction";
-    for (const auto& [name, value] : correction.fields)
-        if (name != "corrects" && name != "why" && !CorrectableFields(target->kind).contains(name))
-            return "it gives a field \"" + name + "\" that entry " + number + " (" +
-                   EntryKindText(target->kind) + ") does not have";
-    return {};
-}
-
 // Makes a new name in `folder` (the journal folder itself) last through a power cut.
 void SyncFolder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -231,6 +213,23 @@ std::string Sanitised(std::string text) {
 }
 
 }  // namespace
+
+std::string CorrectionProblem(const JournalEntry& correction,
+                              const std::vector<JournalEntry>& earlier) {
+    const std::string number = correction.Field("corrects");
+    const auto target = std::find_if(earlier.begin(), earlier.end(), [&](const JournalEntry& e) {
+        return std::to_string(e.sequence) == number && e.sequence < correction.sequence;
+    });
+    if (target == earlier.end())
+        return "it corrects entry " + number + ", which is not in the journal before it";
+    if (target->kind == EntryKind::Correction)
+        return "it corrects entry " + number + ", which is itself a correction";
+    for (const auto& [name, value] : correction.fields)
+        if (name != "corrects" && name != "why" && !CorrectableFields(target->kind).contains(name))
+            return "it gives a field \"" + name + "\" that entry " + number + " (" +
+                   EntryKindText(target->kind) + ") does not have";
+    return {};
+}
 
 fs::path JournalFolderOf(const fs::path& recordPath) {
     fs::path folder = recordPath;

@@ -58,6 +58,12 @@ enum class EntryReading {
 JournalCheck CheckJournal(const std::filesystem::path& folder, const std::string& recordDigest,
                           EntryReading reading = EntryReading::Everything);
 
+// Why the correction `correction` does not fit the entries before it (`earlier`, by number): the
+// entry it corrects missing or itself a correction, or a field that entry's kind does not have.
+// Empty when it fits. AppendEntry asks it; so does a writer that builds entries elsewhere.
+std::string CorrectionProblem(const JournalEntry& correction,
+                              const std::vector<JournalEntry>& earlier);
+
 // Who writes an entry, from where.
 struct Signer {
     std::string account, fullName, host, programVersion;
