@@ -139,7 +139,7 @@ std::vector<CardLine> CardLines(PgConnection& connection) {
 
 std::vector<std::string> OpenRecordDigests(PgConnection& connection) {
     const PgResult result = connection.Exec(
-        "SELECT digest FROM halvik.records r WHERE verdict = 'ALARM' "
+        "SELECT digest FROM halvik.records r WHERE profile IS NOT NULL "
         "AND NOT halvik.is_closed(r.digest) ORDER BY first_reading NULLS LAST, digest");
     std::vector<std::string> digests;
     for (int row = 0; row < result.Rows(); ++row)

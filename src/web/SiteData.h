@@ -63,7 +63,8 @@ struct CardLine {
 };
 std::vector<CardLine> CardLines(PgConnection& connection);
 
-// The digests of the records with verdict ALARM and no approval in their journal, by first
+// The digests of the records that were published with a profile (so may have excursions, whatever
+// their verdict, which only rules decide) and have no approval in their journal, by first
 // reading.
 std::vector<std::string> OpenRecordDigests(PgConnection& connection);
 
