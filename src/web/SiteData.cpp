@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "web/SiteData.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <fstream>
 
 #include "pdf/PdfStreams.h"
 #include "recordreport/RecordReport.h"
+#include "sitestore/SiteJournal.h"
 
 namespace halvik::web {
 
@@ -43,52 +40,20 @@ std::optional<StoredRecord> FetchRecord(PgConnection& connection, const std::str
     return record;
 }
 
-namespace {
-
-// A folder of its own under `scratch`, removed when this goes.
-class ScratchFolder {
-  public:
-    explicit ScratchFolder(const fs::path& scratch) {
-        std::string pattern = (scratch / "view-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw JournalError("no scratch folder for a journal in " + scratch.string());
-        path_ = pattern;
+JournalCheck StoredJournal(PgConnection& connection, const std::string& digest) {
+    JournalCheck check;
+    try {
+        check.entries = StoreJournal(connection, digest);
+    } catch (const SiteError& e) {
+        if (e.connectionLost() || connection.Broken())
+            throw;
+        check.exists = true;
+        check.faults.push_back({0, e.what()});
+        return check;
     }
-    ~ScratchFolder() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw JournalError("cannot write " + file.string());
-}
-
-}  // namespace
-
-JournalCheck StoredJournal(PgConnection& connection, const std::string& digest,
-                           const fs::path& scratch) {
-    const PgResult result = connection.Exec(
-        "SELECT number, content FROM halvik.journal_entries WHERE record = $1 ORDER BY number",
-        {PgValue::Text(digest)});
-    if (result.Rows() == 0)
-        return JournalCheck{};
-    ScratchFolder folder(scratch);
-    const fs::path journal = folder.path() / "journal";
-    fs::create_directory(journal);
-    for (int row = 0; row < result.Rows(); ++row)
-        WriteBytes(journal / EntryFileName(result.Int(row, 0)), result.Bytes(row, 1));
-    return CheckJournal(journal, digest);
+    check.exists = !check.entries.empty();
+    check.highest = check.entries.empty() ? 0 : check.entries.back().sequence;
+    return check;
 }
 
 RecordView ViewOf(StoredRecord stored, JournalCheck journal,

@@ -33,11 +33,9 @@ struct StoredRecord {
 // The record `digest`, or nothing when this role sees no such record.
 std::optional<StoredRecord> FetchRecord(PgConnection& connection, const std::string& digest);
 
-// The record's journal as the store holds it, checked whole by the same checks as a journal
-// folder beside a record file (it is laid out as one in `scratch`, a folder of the server's own,
-// and removed again).
-JournalCheck StoredJournal(PgConnection& connection, const std::string& digest,
-                           const std::filesystem::path& scratch);
+// The record's journal as the store holds it, checked (StoreJournal). A chain that fails its
+// check is given with the fault, never as good; SiteError only when the store cannot be reached.
+JournalCheck StoredJournal(PgConnection& connection, const std::string& digest);
 
 // A record with its review under the profile it was published with and its journal's state.
 struct RecordView {

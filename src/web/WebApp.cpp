@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <iostream>
 
+#include "Version.h"
 #include "journal/JournalActions.h"
 #include "journal/ReviewState.h"
 #include "library/RecordFacts.h"
 #include "records/Record.h"
 #include "shown/ShownReadings.h"
+#include "sitestore/SiteJournal.h"
 #include "web/Html.h"
 #include "web/SiteData.h"
 #include "web/SvgChart.h"
@@ -29,6 +31,8 @@ enum RouteId {
     kRecord,
     kReport,
     kRecordFile,
+    kAcknowledge,
+    kSignOff,
 };
 
 constexpr const char* kSessionCookie = "halvik_session";
@@ -146,6 +150,8 @@ WebApp::WebApp(WebAppSettings settings, Connector connect)
     router_.Add("GET", "/record/{}", kRecord);
     router_.Add("GET", "/record/{}/report.pdf", kReport);
     router_.Add("GET", "/record/{}/record.halvik", kRecordFile);
+    router_.Add("POST", "/record/{}/acknowledge", kAcknowledge);
+    router_.Add("POST", "/record/{}/signoff", kSignOff);
 }
 
 std::string WebApp::CookieAttributes() const {
@@ -189,8 +195,8 @@ HttpResponse WebApp::Handle(const HttpRequest& request) {
                                "again and send it once more.");
         return Redirect(hadCookie ? "/signin?ended=1" : "/signin");
     }
+    std::map<std::string, std::string> form;
     if (request.method == "POST") {
-        std::map<std::string, std::string> form;
         try {
             form = ParseForm(request.body);
         } catch (const FormError& e) {
@@ -218,6 +224,10 @@ HttpResponse WebApp::Handle(const HttpRequest& request) {
                 return ReportDownload(*session, params.at(0));
             case kRecordFile:
                 return RecordDownload(*session, params.at(0));
+            case kAcknowledge:
+                return Acknowledge(*session, params.at(0), form);
+            case kSignOff:
+                return SignOff(*session, params.at(0), form);
             default:
                 break;
         }
@@ -345,7 +355,7 @@ HttpResponse WebApp::Overview(Session& session) {
         }
         ReviewStage stage = ReviewStage::Open;
         if (auto stored = FetchRecord(c, line.digest)) {
-            JournalCheck journal = StoredJournal(c, line.digest, settings_.scratch);
+            JournalCheck journal = StoredJournal(c, line.digest);
             stage = ViewOf(std::move(*stored), std::move(journal), settings_.profiles).stage;
         }
         const std::string verdict = line.verdict.value_or("-");
@@ -372,7 +382,7 @@ HttpResponse WebApp::Excursions(Session& session) {
         auto stored = FetchRecord(c, digest);
         if (!stored)
             continue;
-        JournalCheck journal = StoredJournal(c, digest, settings_.scratch);
+        JournalCheck journal = StoredJournal(c, digest);
         const RecordView view = ViewOf(std::move(*stored), std::move(journal), settings_.profiles);
         for (const TargetStatus& status : view.state.targets) {
             if (status.state != TargetState::Open)
@@ -406,12 +416,13 @@ HttpResponse WebApp::Excursions(Session& session) {
     return response;
 }
 
-HttpResponse WebApp::RecordPage(Session& session, const std::string& digest) {
+HttpResponse WebApp::RecordPage(Session& session, const std::string& digest,
+                                const std::string& notice, int status) {
     PgConnection& c = *session.connection;
     auto stored = FetchRecord(c, digest);
     if (!stored)
         return MessagePage(404, "Not found", "There is no such record among those you may see.");
-    JournalCheck journal = StoredJournal(c, digest, settings_.scratch);
+    JournalCheck journal = StoredJournal(c, digest);
     const RecordView view = ViewOf(std::move(*stored), std::move(journal), settings_.profiles);
     const Record& record = view.loaded.record;
     const RecordFacts facts = FactsOfRecord(view.loaded);
@@ -421,6 +432,8 @@ HttpResponse WebApp::RecordPage(Session& session, const std::string& digest) {
     };
 
     std::string body = PageStart(session, "Record " + view.stored.fileName);
+    if (!notice.empty())
+        body += "<p class=\"message\" id=\"notice\">" + E(notice) + "</p>";
     body += "<p><a id=\"report\" href=\"/record/" + E(digest) +
             "/report.pdf\">Record report (PDF)</a> · <a id=\"recordfile\" href=\"/record/" +
             E(digest) + "/record.halvik\">Record file</a></p>";
@@ -544,8 +557,10 @@ HttpResponse WebApp::RecordPage(Session& session, const std::string& digest) {
         body += "</tbody></table><p>Head <span class=\"digest\">" + E(view.journal.head()) +
                 "</span></p>";
     }
+    body += EntryForms(session, digest, view);
     body += PageEnd();
     HttpResponse response;
+    response.status = status;
     response.body = std::move(body);
     return response;
 }
@@ -555,7 +570,7 @@ HttpResponse WebApp::ReportDownload(Session& session, const std::string& digest)
     auto stored = FetchRecord(c, digest);
     if (!stored)
         return MessagePage(404, "Not found", "There is no such record among those you may see.");
-    JournalCheck journal = StoredJournal(c, digest, settings_.scratch);
+    JournalCheck journal = StoredJournal(c, digest);
     const RecordView view = ViewOf(std::move(*stored), std::move(journal), settings_.profiles);
     HttpResponse response;
     response.contentType = "application/pdf";
@@ -580,6 +595,146 @@ HttpResponse WebApp::RecordDownload(Session& session, const std::string& digest)
         "Content-Disposition",
         "attachment; filename=\"record.halvik\"; filename*=UTF-8''" + UrlEncoded(stored->fileName));
     return response;
+}
+
+std::string WebApp::EntryForms(const Session& session, const std::string& digest,
+                               const RecordView& view) const {
+    // A record changed after its download, or a journal that fails its check, takes no entries.
+    if (!view.loaded.intact || !view.journal.intact())
+        return "<p class=\"problem\">This record takes no journal entries: " +
+               std::string(!view.loaded.intact ? "it was changed after its download."
+                                               : "its journal fails its check.") +
+               "</p>";
+    const std::string csrf =
+        "<input type=\"hidden\" name=\"csrf\" value=\"" + E(session.csrf) + "\">";
+    std::string reasons;
+    for (const ReasonCode& reason : settings_.reasons)
+        reasons += "<option value=\"" + E(reason.code) + "\">" + E(reason.label) +
+                   (reason.commentRequired ? " (comment needed)" : "") + "</option>";
+    std::string decisions;
+    for (const std::string& decision : Decisions())
+        decisions += "<option value=\"" + E(decision) + "\">" + E(decision) + "</option>";
+    std::string out;
+    bool heading = false;
+    for (std::size_t i = 0; i < view.state.targets.size(); ++i) {
+        const TargetStatus& status = view.state.targets[i];
+        if (status.state != TargetState::Open)
+            continue;
+        if (!heading) {
+            out += "<h2>Acknowledge</h2>";
+            heading = true;
+        }
+        out += "<form class=\"entry acknowledge\" method=\"post\" action=\"/record/" + E(digest) +
+               "/acknowledge\">" + csrf + "<input type=\"hidden\" name=\"target\" value=\"" +
+               std::to_string(i) + "\"><input type=\"hidden\" name=\"label\" value=\"" +
+               E(status.target.label) + "\"><b>" + E(status.target.label) +
+               "</b><label>Reason <select name=\"reason\">" + reasons +
+               "</select></label><label>Decision on the goods <select name=\"decision\">" +
+               decisions +
+               "</select></label><label>Comment <textarea name=\"comment\" maxlength=\"8000\">"
+               "</textarea></label><button type=\"submit\">Acknowledge</button></form>";
+    }
+    out += "<h2>Sign off</h2><form class=\"entry signoff\" method=\"post\" action=\"/record/" +
+           E(digest) + "/signoff\">" + csrf +
+           "<label>Meaning <select name=\"meaning\"><option value=\"reviewed\">reviewed</option>"
+           "<option value=\"approved\">approved</option></select></label><label>Comment "
+           "<textarea name=\"comment\" maxlength=\"8000\"></textarea></label><label>Your "
+           "password, to sign <input type=\"password\" name=\"password\" "
+           "autocomplete=\"current-password\" required></label><button type=\"submit\">Sign "
+           "off</button></form>";
+    return out;
+}
+
+namespace {
+
+// Who writes an entry from the browser: the database role signed in, on this server.
+Signer WebSigner(const Session& session) {
+    Signer signer;
+    signer.account = session.role;
+    signer.host = LocalHostName();
+    signer.programVersion = ProgramVersion();
+    return signer;
+}
+
+std::string Field(const std::map<std::string, std::string>& form, const char* name) {
+    const auto it = form.find(name);
+    return it == form.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+HttpResponse WebApp::Acknowledge(Session& session, const std::string& digest,
+                                 const std::map<std::string, std::string>& form) {
+    PgConnection& c = *session.connection;
+    auto stored = FetchRecord(c, digest);
+    if (!stored)
+        return MessagePage(404, "Not found", "There is no such record among those you may see.");
+    const RecordView view =
+        ViewOf(std::move(*stored), StoredJournal(c, digest), settings_.profiles);
+    if (!view.loaded.intact || !view.journal.intact())
+        return RecordPage(session, digest, "Not saved: this record takes no journal entries.", 409);
+    const std::string index = Field(form, "target");
+    std::size_t target = view.state.targets.size();
+    std::from_chars(index.data(), index.data() + index.size(), target);
+    // The page the form came from may be older than the journal: the label makes sure the
+    // number still names the same excursion or rule.
+    if (target >= view.state.targets.size() ||
+        view.state.targets[target].target.label != Field(form, "label"))
+        return RecordPage(session, digest,
+                          "Not saved: that excursion or rule is not on this record as the form "
+                          "named it. Look at the record again.",
+                          409);
+    const TargetStatus& status = view.state.targets[target];
+    if (status.state != TargetState::Open)
+        return RecordPage(session, digest,
+                          "Not saved: " + status.target.label +
+                              " was acknowledged already (entry " +
+                              std::to_string(status.acknowledgement->entry.sequence) + ").",
+                          409);
+    const ReasonCode* reason = FindReason(settings_.reasons, Field(form, "reason"));
+    if (reason == nullptr)
+        return RecordPage(session, digest, "Not saved: choose one of the reasons offered.", 400);
+    try {
+        const NewEntry entry = AcknowledgeEntry(status.target, *reason, Field(form, "decision"),
+                                                Field(form, "comment"));
+        AppendToStore(c, digest, entry, WebSigner(session));
+    } catch (const JournalError& e) {
+        return RecordPage(session, digest, std::string("Not saved: ") + e.what(), 400);
+    }
+    return Redirect("/record/" + digest);
+}
+
+HttpResponse WebApp::SignOff(Session& session, const std::string& digest,
+                             const std::map<std::string, std::string>& form) {
+    PgConnection& c = *session.connection;
+    auto stored = FetchRecord(c, digest);
+    if (!stored)
+        return MessagePage(404, "Not found", "There is no such record among those you may see.");
+    const RecordView view =
+        ViewOf(std::move(*stored), StoredJournal(c, digest), settings_.profiles);
+    if (!view.loaded.intact || !view.journal.intact())
+        return RecordPage(session, digest, "Not saved: this record takes no journal entries.", 409);
+    // Signing is confirmed by the signer's own password, checked by the database as at
+    // sign-in: a session left open on an unattended screen cannot sign.
+    const std::string password = Field(form, "password");
+    bool checked = false;
+    if (!password.empty() && password.size() <= 1024) {
+        try {
+            checked = connect_(session.role, password) != nullptr;
+        } catch (const SiteError& e) {
+            std::cerr << "halvik-web: sign-off password of " << EscapedExcerpt(session.role)
+                      << " refused: " << e.what() << "\n";
+        }
+    }
+    if (!checked)
+        return RecordPage(session, digest, "Not signed off: the password is wrong.", 403);
+    try {
+        const NewEntry entry = SignOffEntry(Field(form, "meaning"), Field(form, "comment"), true);
+        AppendToStore(c, digest, entry, WebSigner(session));
+    } catch (const JournalError& e) {
+        return RecordPage(session, digest, std::string("Not saved: ") + e.what(), 400);
+    }
+    return Redirect("/record/" + digest);
 }
 
 }  // namespace halvik::web

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "sitestore/PgConnection.h"
 #include "web/Http.h"
 #include "web/Sessions.h"
+#include "web/SiteData.h"
 
 namespace halvik::web {
 
@@ -21,8 +23,6 @@ struct WebAppSettings {
     std::chrono::seconds idleTimeout{15 * 60};
     std::optional<std::filesystem::path> profiles;
     std::vector<ReasonCode> reasons = DefaultReasons();
-    // A folder of the server's own for laying out a stored journal to check it.
-    std::filesystem::path scratch = "/tmp";
 };
 
 // The pages of halvik-web, independent of the HTTP server library: a request in, a response out.
@@ -45,7 +45,15 @@ class WebApp {
     HttpResponse SignOut(const HttpRequest& request, Session& session);
     HttpResponse Overview(Session& session);
     HttpResponse Excursions(Session& session);
-    HttpResponse RecordPage(Session& session, const std::string& digest);
+    HttpResponse RecordPage(Session& session, const std::string& digest,
+                            const std::string& notice = {}, int status = 200);
+    HttpResponse Acknowledge(Session& session, const std::string& digest,
+                             const std::map<std::string, std::string>& form);
+    HttpResponse SignOff(Session& session, const std::string& digest,
+                         const std::map<std::string, std::string>& form);
+    // The entry forms of a record page.
+    std::string EntryForms(const Session& session, const std::string& digest,
+                           const RecordView& view) const;
     HttpResponse ReportDownload(Session& session, const std::string& digest);
     HttpResponse RecordDownload(Session& session, const std::string& digest);
     // The session a request's cookie names, or nothing (signed out, unknown or idle too long).

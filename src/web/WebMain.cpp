@@ -2,7 +2,6 @@
 #include "web/WebMain.h"
 
 #include <signal.h>
-#include <stdlib.h>
 #include <time.h>
 
 #include <cstring>
@@ -27,17 +26,6 @@ constexpr const char* kUsage =
     "Serves the site store's sites, cards, excursions, records and reports to a browser.\n"
     "  --config FILE  the settings (default /etc/halvik/web.toml)\n"
     "  --check        read the settings, say what is wrong, and stop\n";
-
-// A folder of the server's own for checking stored journals, removed at the end.
-fs::path ScratchFolder() {
-    const char* runtime = std::getenv("RUNTIME_DIRECTORY");  // systemd's, when it gives one
-    const fs::path base =
-        runtime && *runtime == '/' ? fs::path(runtime) : fs::temp_directory_path();
-    std::string pattern = (base / "halvik-web-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a scratch folder in " + base.string());
-    return pattern;
-}
 
 }  // namespace
 
@@ -85,12 +73,6 @@ int RunWebServer(int argc, char** argv) {
     settings.tls = config.tls();
     settings.idleTimeout = config.idleTimeout;
     settings.profiles = config.profiles;
-    try {
-        settings.scratch = ScratchFolder();
-    } catch (const std::exception& e) {
-        std::cerr << "halvik-web: " << e.what() << "\n";
-        return 1;
-    }
     int status = 0;
     {
         const std::string database = config.database;
@@ -116,8 +98,6 @@ int RunWebServer(int argc, char** argv) {
             status = 1;
         }
     }
-    std::error_code error;
-    fs::remove_all(settings.scratch, error);
     return status;
 }
 

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The pages through a real PostgreSQL with the site store's row-level security: what each role
 // sees, sign-in, CSRF, sign-out and escaping, with the WebApp called in process.
-#include <nlohmann/json.hpp>
-
 #include "SiteFixture.h"
 #include "journal/JournalActions.h"
 #include "library/RecordFacts.h"
 #include "review/Profiles.h"
+#include "sitestore/SiteJournal.h"
 #include "sitestore/SitePublish.h"
 #include "web/Html.h"
 #include "web/SiteData.h"
@@ -54,7 +53,6 @@ class WebPages : public SiteTest {
         southDigest_ = Publish(south_, "south", CardSample(40, 2, 13));
         web::WebAppSettings settings;
         settings.profiles = profiles_;
-        settings.scratch = dir_;
         settings.idleTimeout = std::chrono::minutes(5);
         app_ = std::make_unique<web::WebApp>(
             settings, [this](const std::string& role, const std::string& password) {
@@ -109,8 +107,8 @@ class WebPages : public SiteTest {
         return CookieValue(Header(done, "Set-Cookie"));
     }
 
-    // Adds an acknowledgement of the record's first open target, written as the site store
-    // holds entries, with `comment`.
+    // Adds an acknowledgement of the record's first open target to the store's journal, by a
+    // signer whose full name holds markup, with `comment`.
     void AcknowledgeInStore(const std::string& digest, const std::string& comment) {
         auto stored = web::FetchRecord(*admin_, digest);
         ASSERT_TRUE(stored);
@@ -118,24 +116,8 @@ class WebPages : public SiteTest {
         ASSERT_FALSE(view.state.targets.empty());
         const NewEntry made = AcknowledgeEntry(view.state.targets.front().target,
                                                DefaultReasons().front(), "released", comment);
-        JournalEntry entry;
-        entry.sequence = 1;
-        entry.record = digest;
-        entry.time = std::chrono::sys_seconds(std::chrono::seconds(1781000000));
-        entry.account = "qa";
-        entry.fullName = "Quality <b>Manager</b>";
-        entry.host = "qa-pc";
-        entry.programVersion = "0.1";
-        entry.kind = made.kind;
-        entry.fields = made.fields;
-        entry = SealEntry(entry);
-        nlohmann::json fields = entry.fields;
-        admin_->Exec(
-            "INSERT INTO halvik.journal_entries (record, number, prev, digest, site, content, "
-            "time_utc, account, full_name, host, kind, fields) VALUES ($1, 1, '', $2, '', $3, "
-            "to_timestamp(1781000000), 'qa', $4, 'qa-pc', 'acknowledge', $5::jsonb)",
-            {PgValue::Text(digest), PgValue::Text(entry.sha256), PgValue::Bytes(EntryText(entry)),
-             PgValue::Text(entry.fullName), PgValue::Text(fields.dump())});
+        AppendToStore(*admin_, digest, made,
+                      Signer{"qa", "Quality <b>Manager</b>", "qa-pc", "0.1"});
     }
 
     fs::path profiles_;
@@ -255,6 +237,91 @@ TEST_F(WebPages, AJournalCommentIsShownAsText) {
               std::string::npos);
     EXPECT_EQ(page.find("<b>Manager</b>"), std::string::npos);
     EXPECT_NE(page.find("acknowledged"), std::string::npos);
+}
+
+// The value of the first hidden `name` field of a form after `from` in `page`.
+std::string FormField(const std::string& page, const std::string& name, std::size_t from = 0) {
+    const std::string marker = "name=\"" + name + "\" value=\"";
+    const std::size_t at = page.find(marker, from);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t start = at + marker.size();
+    return page.substr(start, page.find('"', start) - start);
+}
+
+TEST_F(WebPages, AcknowledgeAndSignOffWrittenToTheStoresJournal) {
+    const std::string quality = SignIn(quality_, "pw-" + quality_);
+    const std::string path = "/record/" + northDigest_;
+    const std::string page = Get(path, quality).body;
+    const std::size_t form = page.find("action=\"" + path + "/acknowledge\"");
+    ASSERT_NE(form, std::string::npos);
+    const std::string target = FormField(page, "target", form);
+    const std::string label = FormField(page, "label", form);
+    const std::string csrf = HiddenCsrf(page);
+    const std::map<std::string, std::string> cookies{{"halvik_session", quality}};
+    const std::string fields = "&target=" + target + "&label=" + web::UrlEncoded(label) +
+                               "&reason=" + DefaultReasons().front().code + "&decision=released";
+
+    struct Case {
+        std::string body;
+        int status;
+        const char* says;
+    } refused[] = {
+        {"target=" + target + "&reason=door-open&decision=released&comment=x", 403, "token"},
+        {"csrf=" + csrf + fields, 400, "needs a comment"},
+        {"csrf=" + csrf + fields + "&comment=x&decision=eaten", 400, "given twice"},
+        {"csrf=" + csrf + "&target=999&label=x&reason=door-open&decision=released&comment=x", 409,
+         "not on this record"},
+        {"csrf=" + csrf + "&target=" + target + "&label=" + web::UrlEncoded(label) +
+             "&reason=no-such&decision=released&comment=x",
+         400, "reasons offered"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.body);
+        const HttpResponse response = Post(path + "/acknowledge", c.body, cookies);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_NE(response.body.find(c.says), std::string::npos) << response.body.substr(0, 3000);
+    }
+    EXPECT_TRUE(StoreJournal(*admin_, northDigest_).empty());
+
+    const HttpResponse saved =
+        Post(path + "/acknowledge", "csrf=" + csrf + fields + "&comment=door+left+open", cookies);
+    ASSERT_EQ(saved.status, 303);
+    std::vector<JournalEntry> journal = StoreJournal(*admin_, northDigest_);
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].account, quality_);
+    EXPECT_EQ(journal[0].Field("comment"), "door left open");
+    EXPECT_EQ(journal[0].Field("decision"), "released");
+    // The same form again: acknowledged already, nothing written twice.
+    const HttpResponse again =
+        Post(path + "/acknowledge", "csrf=" + csrf + fields + "&comment=again", cookies);
+    EXPECT_EQ(again.status, 409);
+    EXPECT_NE(again.body.find("acknowledged already (entry 1)"), std::string::npos);
+
+    // Signing off asks for the signer's password again.
+    EXPECT_EQ(
+        Post(path + "/signoff", "csrf=" + csrf + "&meaning=reviewed&password=no", cookies).status,
+        403);
+    EXPECT_EQ(StoreJournal(*admin_, northDigest_).size(), 1u);
+    ASSERT_EQ(Post(path + "/signoff",
+                   "csrf=" + csrf + "&meaning=reviewed&comment=ok&password=pw-" + quality_, cookies)
+                  .status,
+              303);
+    journal = StoreJournal(*admin_, northDigest_);
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[1].kind, EntryKind::SignOff);
+    EXPECT_EQ(journal[1].Field("password_checked"), "yes");
+    const std::string after = Get(path, quality).body;
+    EXPECT_NE(after.find("door left open"), std::string::npos);
+    EXPECT_NE(after.find(journal[1].sha256), std::string::npos);  // the head
+
+    // A site role may not write on another site's record: not found.
+    const std::string north = SignIn(north_, "pw-" + north_);
+    EXPECT_EQ(Post("/record/" + southDigest_ + "/acknowledge",
+                   "csrf=" + HiddenCsrf(Get("/", north).body) + fields + "&comment=x",
+                   {{"halvik_session", north}})
+                  .status,
+              404);
 }
 
 }  // namespace
