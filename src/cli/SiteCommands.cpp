@@ -70,10 +70,18 @@ int Sync() {
             PublishWaiting(connection, config, folder, list, ProfileFolderPath());
         for (const std::string& problem : run.notPublishable)
             Problem(problem);
-        WriteStdout("site " + config.site + ": " + std::to_string(run.added) + " published, " +
-                    std::to_string(run.alreadyThere) + " already there, " +
-                    std::to_string(run.waiting) + " waiting\n");
-        return run.notPublishable.empty() ? 0 : 1;
+        for (const std::string& problem : run.journalProblems)
+            Problem(problem);
+        std::string text = "site " + config.site + ": " + std::to_string(run.added) +
+                           " published, " + std::to_string(run.alreadyThere) + " already there, " +
+                           std::to_string(run.waiting) + " waiting\n";
+        if (run.entriesPublished + run.entriesFetched + run.entriesRewritten > 0)
+            text += "journal entries: " + std::to_string(run.entriesPublished) + " published, " +
+                    std::to_string(run.entriesFetched) + " fetched from the store, " +
+                    std::to_string(run.entriesRewritten) +
+                    " written again on top of entries made elsewhere\n";
+        WriteStdout(text);
+        return run.notPublishable.empty() && run.journalProblems.empty() ? 0 : 1;
     } catch (const SiteError& e) {
         list.Reload();
         const std::size_t waiting = WaitingRecords(folder, list).size();
@@ -118,6 +126,7 @@ int Records(const SiteOptions& o) {
             object["site"] = s.site;
             object["digest"] = s.digest;
             object["journal_entries"] = s.journalEntries;
+            object["open_targets"] = s.openTargets;
             object["closed"] = s.closed;
             array.push_back(std::move(object));
         }
@@ -172,8 +181,8 @@ CLI::App* AddSiteCommand(CLI::App& app, SiteOptions& o) {
     r->add_flag("--incomplete", o.incomplete, "Only downloads that stopped early");
     r->add_option("--site", o.site, "Only this site's records")->type_name("NAME");
     r->add_flag("--open", o.open,
-                "Only records whose review gave ALARM and whose journal holds no approved "
-                "sign-off");
+                "Only records that are not closed: an excursion or triggered rule not yet "
+                "acknowledged in the store's journal, or no approved sign-off");
     r->add_flag("--json", o.json, "One JSON array on standard output");
     AddTimeBaseOption(*r, o.tz);
     return site;

@@ -185,13 +185,21 @@ std::string PgConnection::UserName() const {
 }
 
 PgTransaction::PgTransaction(PgConnection& connection) : connection_(connection) {
-    connection_.Exec("BEGIN");
+    // Inside a caller's transaction this one is a savepoint of it: its Commit keeps the work
+    // for the caller's commit, and a failure undoes only its own part.
+    nested_ = connection_.InTransaction();
+    connection_.Exec(nested_ ? "SAVEPOINT halvik_nested" : "BEGIN");
 }
 
 PgTransaction::~PgTransaction() {
     if (open_ && !connection_.Broken()) {
         try {
-            connection_.Exec("ROLLBACK");
+            if (nested_) {
+                connection_.Exec("ROLLBACK TO SAVEPOINT halvik_nested");
+                connection_.Exec("RELEASE SAVEPOINT halvik_nested");
+            } else {
+                connection_.Exec("ROLLBACK");
+            }
         } catch (const SiteError&) {
             // The connection went on the way: the server rolls back what it never saw committed.
         }
@@ -199,8 +207,12 @@ PgTransaction::~PgTransaction() {
 }
 
 void PgTransaction::Commit() {
-    connection_.Exec("COMMIT");
+    connection_.Exec(nested_ ? "RELEASE SAVEPOINT halvik_nested" : "COMMIT");
     open_ = false;
+}
+
+bool PgConnection::InTransaction() const {
+    return PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }
 
 std::string QuotedIdentifier(std::string_view text) {

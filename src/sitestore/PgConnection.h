@@ -102,6 +102,8 @@ class PgConnection {
     // Runs statements without parameters, separated by semicolons (migrations).
     void ExecScript(const std::string& sql);
     bool Broken() const;
+    // True inside a transaction (BEGIN without its COMMIT or ROLLBACK yet).
+    bool InTransaction() const;
     std::string UserName() const;
 
   private:
@@ -110,7 +112,8 @@ class PgConnection {
 };
 
 // An explicit transaction: BEGIN when made, ROLLBACK when it goes without Commit (an exception
-// on the way), so that a half-done publish leaves nothing on the server.
+// on the way), so that a half-done publish leaves nothing on the server. Made inside another
+// transaction, it is a savepoint of that one.
 class PgTransaction {
   public:
     explicit PgTransaction(PgConnection& connection);
@@ -122,6 +125,7 @@ class PgTransaction {
   private:
     PgConnection& connection_;
     bool open_ = true;
+    bool nested_ = false;
 };
 
 // `text` quoted as an SQL identifier ("north" → "\"north\"", quotes doubled).

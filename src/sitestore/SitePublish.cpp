@@ -11,9 +11,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "journal/ReviewState.h"
 #include "library/RecordFacts.h"
 #include "library/RecordsIndex.h"
 #include "records/Record.h"
+#include "review/Profiles.h"
+#include "sitestore/SiteJournal.h"
 
 namespace halvik {
 
@@ -53,6 +56,82 @@ std::string ReadFile(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// True when refused entries wait in `rejected` to be written again (a run cut short).
+bool HasPendingRejected(const fs::path& rejected) {
+    std::error_code error;
+    for (fs::directory_iterator it(rejected, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().ends_with(".pending.json"))
+            return true;
+    return false;
+}
+
+struct StoreHead {
+    std::int64_t entries = 0;
+    std::string head;
+};
+
+// The store's journal heads of the records `digests`, by record digest (records without
+// entries left out).
+std::map<std::string, StoreHead> StoreJournalHeads(PgConnection& c,
+                                                   const std::vector<std::string>& digests) {
+    std::map<std::string, StoreHead> heads;
+    if (digests.empty())
+        return heads;
+    std::string array = "{";
+    for (const std::string& digest : digests)
+        array += (array.size() > 1 ? "," : "") + digest;
+    array += "}";
+    const PgResult rows = c.Exec(
+        "SELECT DISTINCT ON (record) record, number, digest FROM halvik.journal_entries "
+        "WHERE record = ANY($1::text[]) ORDER BY record, number DESC",
+        {PgValue::Text(array)});
+    for (int i = 0; i < rows.Rows(); ++i)
+        heads[rows.Text(i, 0)] = {rows.Int(i, 1), rows.Text(i, 2)};
+    return heads;
+}
+
+// Every published record's journal synchronised with the store's where the two differ.
+void SyncJournals(PgConnection& c, const fs::path& folder, const PublishedList& list,
+                  PublishRun& run, const std::atomic<bool>* stop) {
+    std::vector<std::string> digests;
+    for (const auto& [name, digest] : list.Published())
+        if (digest.find_first_not_of("0123456789abcdef") == std::string::npos)
+            digests.push_back(digest);
+    const std::map<std::string, StoreHead> heads = StoreJournalHeads(c, digests);
+    const auto now = [] {
+        return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    };
+    for (const auto& [name, digest] : list.Published()) {
+        if (stop && *stop)
+            return;
+        const fs::path record = folder / name;
+        const fs::path journal = JournalFolderOf(record);
+        std::error_code error;
+        const auto head = heads.find(digest);
+        if (!HasPendingRejected(RejectedFolderOf(journal))) {
+            if (!fs::exists(journal, error)) {
+                if (head == heads.end())
+                    continue;  // no journal here or there
+            } else {
+                const JournalCheck check = CheckJournal(journal, digest);
+                const StoreHead there = head == heads.end() ? StoreHead{} : head->second;
+                if (check.intact() &&
+                    static_cast<std::int64_t>(check.entries.size()) == there.entries &&
+                    check.head() == there.head)
+                    continue;  // the same chain on both sides
+            }
+        }
+        if (!fs::exists(record, error))
+            continue;  // the record left this folder: its journal went with it
+        const JournalSync sync = SyncJournal(c, record, digest, now);
+        run.entriesPublished += sync.published;
+        run.entriesFetched += sync.fetched;
+        run.entriesRewritten += sync.rewritten;
+        if (!sync.problem.empty())
+            run.journalProblems.push_back(sync.problem);
+    }
 }
 
 }  // namespace
@@ -163,11 +242,30 @@ PublishOutcome PublishRecord(PgConnection& c, const std::string& site, const fs:
     auto time = [](const std::optional<std::int64_t>& t) {
         return t ? PgValue::Int(*t) : PgValue::Null();
     };
+    // The excursions and triggered rules an acknowledge entry must name, under the same profile
+    // as the verdict (none without one: the record then closes by an approval alone).
+    std::vector<ReviewTarget> targets;
+    if (facts.profile) {
+        try {
+            const LimitProfile profile =
+                ResolveProfile(*facts.profile, profileFolder.value_or(fs::path())).profile;
+            targets = ReviewTargets(ReviewOfRecord(loaded.record, profile),
+                                    RecordFirstReading(loaded.record));
+        } catch (const std::exception& e) {
+            if (problem)
+                *problem = EscapedName((folder / name).string()) + ": its profile " +
+                           EscapedName(*facts.profile) + " cannot be read again: " + e.what();
+            return PublishOutcome::NotPublishable;
+        }
+    }
+    PgTransaction transaction(c);
     const PgResult inserted = c.Exec(
         "INSERT INTO halvik.records (digest, site, file_name, content, pid, first_reading, "
         "last_reading, announced, readings, complete, downloaded_at, host, unit, maximum, "
-        "minimum, mkt, verdict, profile) VALUES ($1, $2, $3, $4, $5, to_timestamp($6), "
-        "to_timestamp($7), $8, $9, $10, to_timestamp($11), $12, $13, $14, $15, $16, $17, $18) "
+        "minimum, mkt, verdict, profile, targets_known) VALUES ($1, $2, $3, $4, $5, "
+        "to_timestamp($6), "
+        "to_timestamp($7), $8, $9, $10, to_timestamp($11), $12, $13, $14, $15, $16, $17, $18, "
+        "true) "
         "ON CONFLICT (digest) DO NOTHING",
         {PgValue::Text(digest), PgValue::Text(site), PgValue::Text(name), PgValue::Bytes(bytes),
          PgValue::Text(facts.pid), time(facts.firstReading), time(facts.lastReading),
@@ -177,6 +275,21 @@ PublishOutcome PublishRecord(PgConnection& c, const std::string& site, const fs:
          PgValue::Text(facts.unit == TemperatureUnit::Fahrenheit ? "F" : "C"),
          PgValue::Maybe(facts.maximum), PgValue::Maybe(facts.minimum), PgValue::Maybe(facts.mkt),
          PgValue::Maybe(facts.verdict), PgValue::Maybe(facts.profile)});
+    if (inserted.Affected() == 1) {
+        int position = 0;
+        for (const ReviewTarget& target : targets) {
+            auto field = [&target](const char* key) {
+                const auto it = target.fields.find(key);
+                return it == target.fields.end() ? PgValue::Null() : PgValue::Text(it->second);
+            };
+            c.Exec(
+                "INSERT INTO halvik.review_targets (record, position, target, side, rule, start, "
+                "profile_sha256) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+                {PgValue::Text(digest), PgValue::Int(++position), field("target"), field("side"),
+                 field("rule"), field("start"), field("profile_sha256")});
+        }
+    }
+    transaction.Commit();
     return inserted.Affected() == 1 ? PublishOutcome::Added : PublishOutcome::AlreadyThere;
 }
 
@@ -205,6 +318,7 @@ PublishRun PublishWaiting(PgConnection& c, const SiteConfig& config, const fs::p
         }
     }
     run.waiting = WaitingRecords(folder, list).size();
+    SyncJournals(c, folder, list, run, stop);
     return run;
 }
 

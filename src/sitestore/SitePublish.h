@@ -34,6 +34,8 @@ class PublishedList {
     // hold (a line feed in it) is not remembered: it is offered again, and found there again.
     void Add(const std::string& name, const std::string& digest);
     std::size_t Size() const { return names_.size(); }
+    // The records the store holds: name → digest.
+    const std::map<std::string, std::string>& Published() const { return names_; }
 
   private:
     std::filesystem::path file_;
@@ -66,11 +68,17 @@ struct PublishRun {
     int added = 0, alreadyThere = 0;
     std::vector<std::string> notPublishable;  // one sentence each, naming the file
     std::size_t waiting = 0;                  // what still waits after the run
+    // Journal entries of published records: published, fetched from the store, and written
+    // again on top after the store refused them as a fork (sitestore/SiteJournal.h).
+    int entriesPublished = 0, entriesFetched = 0, entriesRewritten = 0;
+    std::vector<std::string> journalProblems;  // one sentence each, naming the journal
 };
 
 // Publishes every waiting record of `folder`, remembering each in `list` once the store holds
-// it. Throws SiteError when the store cannot be reached or refuses: what was published before
-// stays remembered, the rest waits. `stop`, when given and set, ends the run between records.
+// it; then brings the journal of every record the store holds together with the store's
+// (SyncJournal): local entries published, entries written elsewhere fetched. Throws SiteError when
+// the store cannot be reached or refuses: what was published before stays remembered, the rest
+// waits. `stop`, when given and set, ends the run between records.
 PublishRun PublishWaiting(PgConnection& connection, const SiteConfig& config,
                           const std::filesystem::path& folder, PublishedList& list,
                           const std::optional<std::filesystem::path>& profileFolder,

@@ -7,14 +7,22 @@ namespace halvik {
 
 namespace {
 
-// halvik.is_closed written into the query: one query's row-security subplans are worked out
-// once, a function's once per call (per row).
-constexpr const char* kClosed =
+// halvik.is_approved and halvik.open_targets written into the query: one query's row-security
+// subplans are worked out once, a function's once per call (per row).
+constexpr const char* kApproved =
     "EXISTS (SELECT 1 FROM halvik.journal_entries s WHERE s.record = r.digest AND s.kind = "
     "'sign-off' AND COALESCE((SELECT c.fields->>'meaning' FROM halvik.journal_entries c WHERE "
     "c.record = s.record AND c.kind = 'correction' AND c.fields->>'corrects' = s.number::text "
     "AND c.fields ? 'meaning' ORDER BY c.number DESC LIMIT 1), s.fields->>'meaning') = "
     "'approved')";
+// A review target no acknowledge entry names (the fields docs/journal-format.md identifies an
+// excursion or rule by).
+constexpr const char* kUnacknowledged =
+    "FROM halvik.review_targets t WHERE t.record = r.digest AND NOT EXISTS (SELECT 1 FROM "
+    "halvik.journal_entries a WHERE a.record = t.record AND a.kind = 'acknowledge' AND "
+    "a.fields->>'start' = t.start AND a.fields->>'profile_sha256' = t.profile_sha256 AND "
+    "a.fields->>'target' = t.target AND a.fields->>'side' IS NOT DISTINCT FROM t.side AND "
+    "a.fields->>'rule' IS NOT DISTINCT FROM t.rule)";
 
 }  // namespace
 
@@ -25,7 +33,8 @@ std::vector<SiteRecord> ListSiteRecords(PgConnection& c, const SiteRecordFilter&
         "r.announced, r.readings, r.complete, extract(epoch FROM r.downloaded_at)::bigint, "
         "r.host, r.unit, r.maximum, r.minimum, r.mkt, r.verdict, r.profile, "
         "(SELECT count(*) FROM halvik.journal_entries j WHERE j.record = r.digest), " +
-        std::string(kClosed) + " FROM halvik.records r WHERE true";
+        std::string(kApproved) + ", (SELECT count(*) " + kUnacknowledged +
+        ") FROM halvik.records r WHERE true";
     std::vector<PgValue> params;
     auto param = [&params](PgValue value) {
         params.push_back(std::move(value));
@@ -60,7 +69,8 @@ std::vector<SiteRecord> ListSiteRecords(PgConnection& c, const SiteRecordFilter&
     if (f.site)
         sql += " AND r.site = " + param(PgValue::Text(*f.site));
     if (f.openOnly)
-        sql += " AND r.verdict = 'ALARM' AND NOT " + std::string(kClosed);
+        sql += " AND (EXISTS (SELECT 1 " + std::string(kUnacknowledged) + ") OR NOT " + kApproved +
+               ")";
     sql += " ORDER BY r.last_reading DESC NULLS LAST, r.downloaded_at DESC, r.site, r.file_name";
     const PgResult rows = c.Exec(sql, params);
     std::vector<SiteRecord> records;
@@ -89,7 +99,8 @@ std::vector<SiteRecord> ListSiteRecords(PgConnection& c, const SiteRecordFilter&
         facts.verdict = rows.MaybeText(i, 15);
         facts.profile = rows.MaybeText(i, 16);
         record.journalEntries = static_cast<int>(rows.Int(i, 17));
-        record.closed = rows.Text(i, 18) == "t";
+        record.openTargets = static_cast<int>(rows.Int(i, 19));
+        record.closed = rows.Text(i, 18) == "t" && record.openTargets == 0;
         records.push_back(std::move(record));
     }
     return records;

@@ -16,7 +16,9 @@ struct SiteRecordFilter {
     RecordFilter records;             // changedOnly matches nothing: the store holds only
                                       // records intact when published
     std::optional<std::string> site;  // only this site's records
-    bool openOnly = false;            // ALARM, and no approved sign-off in the journal
+    // Only records not closed: an excursion or triggered rule of the review they were published
+    // with that no acknowledge entry names, or no approved sign-off.
+    bool openOnly = false;
 };
 
 // One record of the store as a listing shows it.
@@ -25,7 +27,8 @@ struct SiteRecord {
     std::string site;
     std::string digest;
     int journalEntries = 0;
-    bool closed = false;  // an approved sign-off in its journal
+    int openTargets = 0;  // excursions and triggered rules no acknowledge entry names
+    bool closed = false;  // none open, and an approved sign-off in its journal
 };
 
 // The records the connection's role may see (the database decides), newest reading first.

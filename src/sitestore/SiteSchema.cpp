@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sitestore/SiteSchema.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "sitestore/SiteConfig.h"
@@ -143,6 +144,58 @@ GRANT SELECT, INSERT ON halvik.records TO halvik_sites;
 GRANT SELECT ON halvik.records TO halvik_quality;
 GRANT SELECT, INSERT ON halvik.journal_entries TO halvik_sites, halvik_quality;
 )sql",
+    // 2: each record's review targets, so that the store can tell which excursions are open.
+    R"sql(
+-- The excursions and triggered rules of a record's review under the profile it was published
+-- with (records.profile), as an acknowledge entry names them (docs/journal-format.md): a record
+-- is closed when each is acknowledged under the same profile digest and a sign-off approves it.
+-- Written with the record, in its transaction; records published before this version have
+-- targets_known false and close by an approval alone.
+ALTER TABLE halvik.records ADD COLUMN targets_known boolean NOT NULL DEFAULT false;
+CREATE TABLE halvik.review_targets (
+    record text NOT NULL REFERENCES halvik.records (digest),
+    position integer NOT NULL CHECK (position >= 1),
+    target text NOT NULL CHECK (target IN ('excursion', 'rule')),
+    side text CHECK (side IN ('above', 'below')),
+    rule text,
+    start text NOT NULL,
+    profile_sha256 text NOT NULL CHECK (profile_sha256 ~ '^[0-9a-f]{64}$'),
+    PRIMARY KEY (record, position),
+    CHECK ((target = 'excursion') = (side IS NOT NULL AND rule IS NULL))
+);
+ALTER TABLE halvik.review_targets ENABLE ROW LEVEL SECURITY;
+ALTER TABLE halvik.review_targets FORCE ROW LEVEL SECURITY;
+-- A target is seen with its record, and added only with a record of one's own site.
+CREATE POLICY targets_read ON halvik.review_targets FOR SELECT
+    USING (EXISTS (SELECT 1 FROM halvik.records r WHERE r.digest = record));
+CREATE POLICY targets_publish ON halvik.review_targets FOR INSERT
+    WITH CHECK (EXISTS (SELECT 1 FROM halvik.records r WHERE r.digest = record
+                        AND r.site IN (SELECT halvik.my_sites())));
+CREATE INDEX journal_acknowledged ON halvik.journal_entries
+    (record, (fields->>'start'), (fields->>'profile_sha256')) WHERE kind = 'acknowledge';
+-- Closed: every review target acknowledged and an approved sign-off (as SiteQuery asks it).
+CREATE OR REPLACE FUNCTION halvik.is_closed(record_digest text) RETURNS boolean LANGUAGE sql
+    STABLE AS $$
+    SELECT EXISTS (
+        SELECT 1 FROM halvik.journal_entries s
+        WHERE s.record = record_digest AND s.kind = 'sign-off'
+          AND COALESCE((SELECT c.fields->>'meaning' FROM halvik.journal_entries c
+                        WHERE c.record = s.record AND c.kind = 'correction'
+                          AND c.fields->>'corrects' = s.number::text AND c.fields ? 'meaning'
+                        ORDER BY c.number DESC LIMIT 1),
+                       s.fields->>'meaning') = 'approved')
+    AND NOT EXISTS (
+        SELECT 1 FROM halvik.review_targets t WHERE t.record = record_digest AND NOT EXISTS (
+            SELECT 1 FROM halvik.journal_entries a WHERE a.record = t.record
+                AND a.kind = 'acknowledge' AND a.fields->>'start' = t.start
+                AND a.fields->>'profile_sha256' = t.profile_sha256
+                AND a.fields->>'target' = t.target
+                AND a.fields->>'side' IS NOT DISTINCT FROM t.side
+                AND a.fields->>'rule' IS NOT DISTINCT FROM t.rule))
+$$;
+GRANT SELECT, INSERT ON halvik.review_targets TO halvik_sites;
+GRANT SELECT ON halvik.review_targets TO halvik_quality;
+)sql",
 };
 static_assert(std::size(kMigrations) == kSiteSchemaVersion, "one migration per schema version");
 constexpr int kLastMigration = static_cast<int>(std::size(kMigrations));
@@ -183,7 +236,7 @@ void CheckSiteSchema(PgConnection& c) {
                     "): install a newer Halvik on this computer; nothing was changed");
 }
 
-SchemaChange InitSiteStore(PgConnection& c) {
+SchemaChange InitSiteStore(PgConnection& c, int upTo) {
     PgTransaction transaction(c);
     // Two computers upgrading at once take turns; the second finds nothing left to do.
     c.Exec("SELECT pg_advisory_xact_lock(7307201034)");
@@ -201,11 +254,12 @@ SchemaChange InitSiteStore(PgConnection& c) {
             "single boolean PRIMARY KEY DEFAULT true CHECK (single))");
         c.Exec("INSERT INTO halvik.schema_version (version) VALUES (0) ON CONFLICT DO NOTHING");
     }
-    for (int to = change.from + 1; to <= kLastMigration; ++to) {
+    const int last = std::min(upTo, kLastMigration);
+    for (int to = change.from + 1; to <= last; ++to) {
         c.ExecScript(kMigrations[static_cast<std::size_t>(to - 1)]);
         c.Exec("UPDATE halvik.schema_version SET version = $1", {PgValue::Int(to)});
     }
-    change.to = kLastMigration;
+    change.to = std::max(change.from, last);
     c.Exec("RESET ROLE");
     transaction.Commit();
     return change;

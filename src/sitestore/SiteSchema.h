@@ -9,7 +9,7 @@ namespace halvik {
 
 // The schema version this program writes and reads. Each version is one migration in
 // SiteSchema.cpp, applied in order by InitSiteStore; a store of a later version is refused.
-inline constexpr int kSiteSchemaVersion = 1;
+inline constexpr int kSiteSchemaVersion = 2;
 
 // The roles the schema is built on. The owner owns every table and is never logged in as; row
 // security is forced, so even the owner's own queries see only what a policy allows.
@@ -33,7 +33,8 @@ struct SchemaChange {
 // in one transaction (nothing changes when a step fails; two computers running it at once take
 // turns). Needs a connection of a superuser or a member of halvik_owner with CREATEROLE. Throws
 // SiteError, naming both versions, for a store of a later version than this program knows.
-SchemaChange InitSiteStore(PgConnection& connection);
+// `upTo` stops at an earlier version (to test an upgrade).
+SchemaChange InitSiteStore(PgConnection& connection, int upTo = kSiteSchemaVersion);
 
 // Adds site `name` (SiteNameProblem must be empty) and its role when missing. Same rights as
 // InitSiteStore.

@@ -9,8 +9,11 @@
 
 #include "SiteFixture.h"
 #include "journal/Journal.h"
+#include "journal/ReviewState.h"
+#include "review/Profiles.h"
 #include "sitestore/SiteJournal.h"
 #include "sitestore/SitePublish.h"
+#include "sitestore/SiteQuery.h"
 
 namespace halvik::test {
 namespace {
@@ -255,6 +258,63 @@ TEST_F(JournalStore, BrokenJournalsAreNeitherPublishedNorTaken) {
     sync = SyncJournal(*north_, other, digest_, FixedNow);
     EXPECT_NE(sync.problem, "");
     EXPECT_FALSE(fs::exists(JournalFolderOf(other) / "000001.json"));
+}
+
+TEST_F(JournalStore, OpenUntilEveryTargetAcknowledgedAndApproved) {
+    // A card reviewed under a frozen-food profile: every reading is an excursion above it, and
+    // its rule triggered. The record of SetUp has no profile: an approval alone closes it.
+    const fs::path profiles = dir_ / "profiles";
+    fs::create_directories(profiles);
+    RememberProfile(profiles, "01 02 03 04 07", "frozen-food");
+    const fs::path frozen = Keep(CardSample(30, 7, 2), dir_ / "records");
+    PublishedList list(dir_ / "list", config_, dir_ / "records");
+    ASSERT_EQ(PublishWaiting(*north_, config_, dir_ / "records", list, profiles).added, 1);
+    const Record record = ParseRecord(FileBytes(frozen), frozen.string()).record;
+    const std::string digest = RecordDigest(record);
+    const std::vector<ReviewTarget> targets =
+        ReviewTargets(ReviewOfRecord(record, ResolveProfile("frozen-food", profiles).profile),
+                      RecordFirstReading(record));
+    ASSERT_EQ(targets.size(), 2u);
+
+    auto state = [&] {
+        std::map<std::string, std::pair<int, bool>> open;
+        SiteRecordFilter filter;
+        filter.openOnly = true;
+        for (const SiteRecord& r : ListSiteRecords(*north_, filter))
+            open[r.digest] = {r.openTargets, r.closed};
+        return open;
+    };
+    using Open = std::map<std::string, std::pair<int, bool>>;
+    EXPECT_EQ(state(), (Open{{digest, {2, false}}, {digest_, {0, false}}}));
+
+    auto acknowledge = [&](const ReviewTarget& target, const std::string& profileDigest) {
+        NewEntry entry =
+            AcknowledgeEntry(target, {"door-open", "Door left open", true}, "released", "checked");
+        entry.fields["profile_sha256"] = profileDigest;
+        AppendToStore(*north_, digest, entry, signer_);
+    };
+    // An acknowledgement under another profile names nothing of this review.
+    acknowledge(targets[0], std::string(64, 'b'));
+    acknowledge(targets[1], targets[1].fields.at("profile_sha256"));
+    EXPECT_EQ(state().at(digest), std::make_pair(1, false));
+    // Approved with an excursion still open: open. Acknowledged: closed.
+    AppendToStore(*north_, digest, SignOffEntry("approved", "", false), signer_);
+    EXPECT_EQ(state().at(digest), std::make_pair(1, false));
+    acknowledge(targets[0], targets[0].fields.at("profile_sha256"));
+    EXPECT_FALSE(state().contains(digest));
+    // A sign-off corrected from "approved" to "reviewed" no longer closes.
+    AppendToStore(*north_, digest_, SignOffEntry("approved", "", false), signer_);
+    EXPECT_EQ(state(), Open{});
+    AppendToStore(*north_, digest_,
+                  CorrectionEntry(1, {{"meaning", "reviewed"}}, "not yet approved"), signer_);
+    EXPECT_EQ(state(), (Open{{digest_, {0, false}}}));
+    // The database's own function agrees.
+    EXPECT_EQ(admin_
+                  ->Exec("SELECT halvik.is_closed($1), halvik.is_closed($2)",
+                         {PgValue::Text(digest), PgValue::Text(digest_)})
+                  .Text(0, 1),
+              "f");
+    EXPECT_EQ(admin_->Exec("SELECT halvik.is_closed($1)", {PgValue::Text(digest)}).Text(0, 0), "t");
 }
 
 }  // namespace

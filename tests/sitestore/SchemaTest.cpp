@@ -18,12 +18,13 @@ TEST_F(SiteTest, InitMakesTheSchemaOnceAndAgainChangesNothing) {
         "SELECT c.relname, pg_get_userbyid(c.relowner), c.relrowsecurity, c.relforcerowsecurity "
         "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
         "WHERE n.nspname = 'halvik' AND c.relkind = 'r' ORDER BY c.relname");
-    ASSERT_EQ(tables.Rows(), 4);
+    ASSERT_EQ(tables.Rows(), 5);
     for (int i = 0; i < tables.Rows(); ++i) {
         SCOPED_TRACE(tables.Text(i, 0));
         EXPECT_EQ(tables.Text(i, 1), "halvik_owner");
-        const bool siteRows =
-            tables.Text(i, 0) == "records" || tables.Text(i, 0) == "journal_entries";
+        const bool siteRows = tables.Text(i, 0) == "records" ||
+                              tables.Text(i, 0) == "journal_entries" ||
+                              tables.Text(i, 0) == "review_targets";
         EXPECT_EQ(tables.Text(i, 2), siteRows ? "t" : "f");
         EXPECT_EQ(tables.Text(i, 3), siteRows ? "t" : "f");
     }
@@ -65,6 +66,25 @@ TEST_F(SiteTest, AnOlderOrMissingSchemaAsksForSiteInit) {
     const SchemaChange made = InitSiteStore(*admin_);
     EXPECT_EQ(made.from, 0);
     EXPECT_EQ(made.to, kSiteSchemaVersion);
+}
+
+TEST_F(SiteTest, AStoreOfTheFirstVersionIsUpgradedWithItsRecords) {
+    admin_->Exec("DROP SCHEMA halvik CASCADE");
+    EXPECT_EQ(InitSiteStore(*admin_, 1).to, 1);
+    admin_->Exec("INSERT INTO halvik.sites VALUES ('north', 'halvik_site_north')");
+    // A record as the first version published it.
+    admin_->Exec(
+        "INSERT INTO halvik.records (digest, site, file_name, content, pid, announced, readings, "
+        "complete, downloaded_at, host, unit, verdict) VALUES (repeat('a', 64), 'north', "
+        "'r.halvik', 'x', '01 02 03 04 05', 3, 3, true, now(), 'pc', 'C', 'ALARM')");
+    EXPECT_THROW(CheckSiteSchema(*admin_), SiteError);
+    const SchemaChange upgrade = InitSiteStore(*admin_);
+    EXPECT_EQ(upgrade.from, 1);
+    EXPECT_EQ(upgrade.to, kSiteSchemaVersion);
+    EXPECT_NO_THROW(CheckSiteSchema(*admin_));
+    EXPECT_EQ(admin_->Exec("SELECT targets_known, halvik.is_closed(digest) FROM halvik.records")
+                  .Text(0, 0),
+              "f");
 }
 
 }  // namespace

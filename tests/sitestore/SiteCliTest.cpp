@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "SiteFixture.h"
+#include "journal/Journal.h"
+#include "sitestore/SiteJournal.h"
 
 namespace halvik::test {
 namespace {
@@ -98,6 +100,90 @@ TEST_F(SiteCli, TwoComputersPublishOverlappingRecordsAtOnceEachOnce) {
     EXPECT_EQ(Cli(b, "site records --site North").status, 2);
 }
 
+TEST_F(SiteCli, TwoComputersOneJournalPerRecordNothingLost) {
+    const std::string login = Login("pcs", {"halvik_site_north"});
+    const Computer a = MakeComputer("a", login, "north"), b = MakeComputer("b", login, "north");
+    // Four records each, two of them on both.
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        const Record record = CardSample(5 + i, static_cast<std::uint8_t>(i), 1 + i);
+        fs::path kept;
+        if (i < 4)
+            kept = Keep(record, a.records());
+        if (i >= 2)
+            kept = Keep(record, b.records());
+        names.push_back(kept.filename().string());
+    }
+    // Each computer signs off and corrects, offline, on its own records and on the shared
+    // ones: both write entry 1 (then 2) of records 2 and 3.
+    auto signoff = [&](const Computer& c, int i, const std::string& comment) {
+        const CliRun run = Cli(c, "signoff " + (c.records() / names[i]).string() +
+                                      " --meaning reviewed --comment '" + comment + "'");
+        ASSERT_EQ(run.status, 0) << run.out;
+    };
+    for (int i = 0; i < 4; ++i)
+        signoff(a, i, "a" + std::to_string(i));
+    for (int i = 2; i < 6; ++i)
+        signoff(b, i, "b" + std::to_string(i));
+    const CliRun fix = Cli(b, "correct " + (b.records() / names[3]).string() +
+                                  " --entry 1 --why 'typo' --comment 'b3 corrected'");
+    ASSERT_EQ(fix.status, 0) << fix.out;
+
+    // Both publish at once, then each syncs again to fetch what the other wrote.
+    FILE* first = ::popen(Command(a, "site sync").c_str(), "r");
+    FILE* second = ::popen(Command(b, "site sync").c_str(), "r");
+    const CliRun ra = Finish(first), rb = Finish(second);
+    EXPECT_EQ(ra.status, 0) << ra.out;
+    EXPECT_EQ(rb.status, 0) << rb.out;
+    for (const Computer* c : {&a, &b}) {
+        const CliRun again = Cli(*c, "site sync");
+        EXPECT_EQ(again.status, 0) << again.out;
+    }
+    EXPECT_EQ(Cli(a, "site sync").out, "site north: 0 published, 0 already there, 0 waiting\n");
+
+    EXPECT_EQ(admin_->Exec("SELECT 1 FROM halvik.records").Rows(), 6);
+    PgConnection store(Conninfo(login));
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::string digest = RecordDigest(
+            ParseRecord(FileBytes((i < 4 ? a : b).records() / names[i]), names[i]).record);
+        std::vector<std::string> stored, comments;
+        for (const JournalEntry& e : StoreJournal(store, digest)) {
+            stored.push_back(e.sha256);
+            comments.push_back(e.Field("comment"));
+        }
+        for (const Computer* c : {&a, &b}) {
+            if (!fs::exists(c->records() / names[i]))
+                continue;
+            const JournalCheck local =
+                CheckJournal(JournalFolderOf(c->records() / names[i]), digest);
+            EXPECT_TRUE(local.intact());
+            std::vector<std::string> digests;
+            for (const JournalEntry& e : local.entries)
+                digests.push_back(e.sha256);
+            EXPECT_EQ(digests, stored);
+        }
+        // Every entry either computer wrote is in the one chain.
+        std::sort(comments.begin(), comments.end());
+        std::vector<std::string> expected;
+        if (i < 4)
+            expected.push_back("a" + std::to_string(i));
+        if (i >= 2)
+            expected.push_back("b" + std::to_string(i));
+        if (i == 3)
+            expected.push_back("b3 corrected");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(comments, expected);
+    }
+    // The shared records forked: one computer's refused entries are kept aside.
+    int kept = 0;
+    for (const Computer* c : {&a, &b})
+        for (int i = 2; i < 4; ++i)
+            if (fs::exists(RejectedFolderOf(JournalFolderOf(c->records() / names[i]))))
+                ++kept;
+    EXPECT_EQ(kept, 2);
+}
+
 TEST_F(SiteCli, WithoutASiteNothingConnectsAndRecordsIsAsBefore) {
     const Computer c = MakeComputer("c", "", "");
     Keep(CardSample(3, 1, 12), c.records());
@@ -137,7 +223,7 @@ TEST_F(SiteCli, InitMakesUpgradesAndAddsSites) {
                                        "' --add-site east --add-site west");
     EXPECT_EQ(init.status, 0) << init.out;
     EXPECT_EQ(init.out,
-              "site store: schema version 1 (already current)\n"
+              "site store: schema version 2 (already current)\n"
               "site east: its computers log in as members of halvik_site_east\n"
               "site west: its computers log in as members of halvik_site_west\n");
     EXPECT_EQ(admin_->Exec("SELECT name FROM halvik.sites ORDER BY name").Rows(), 4);
