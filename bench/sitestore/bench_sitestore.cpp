@@ -108,8 +108,10 @@ void BM_Publish10000Records(benchmark::State& state) {
 }
 BENCHMARK(BM_Publish10000Records)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 100,000 records of 50 computers at 20 sites over two years, one in 20 an ALARM, half of those
-// closed by an approved sign-off; made by SQL (the rows' facts matter here, not their bytes).
+// 100,000 records of 50 computers at 20 sites over two years, one in 20 an ALARM with an
+// excursion and a triggered rule; of those, half closed (both acknowledged and an approved
+// sign-off), a quarter with only the excursion acknowledged, a quarter untouched. Made by SQL
+// (the rows' facts matter here, not their bytes).
 std::string ScaleDatabase() {
     static std::string database;
     if (!database.empty())
@@ -121,19 +123,41 @@ std::string ScaleDatabase() {
     admin.ExecScript(R"sql(
 INSERT INTO halvik.records (digest, site, file_name, content, pid, first_reading, last_reading,
     announced, readings, complete, downloaded_at, host, unit, maximum, minimum, mkt, verdict,
-    profile)
+    profile, targets_known)
 SELECT encode(sha256(n::text::bytea), 'hex'), 'site' || (n % 20), 'r' || n || '.halvik',
     '\x00'::bytea, '01 02 03 ' || lpad((n % 500 / 100)::text, 2, '0') || ' ' ||
     lpad((n % 100)::text, 2, '0'),
     timestamptz '2025-01-01' + n * interval '10 minutes',
     timestamptz '2025-01-01' + n * interval '10 minutes' + interval '7 days', 1680, 1680, true,
     timestamptz '2025-01-08' + n * interval '10 minutes', 'pc-' || (n % 50), 'C', 8.1, 2.0, 5.0,
-    CASE WHEN n % 20 = 7 THEN 'ALARM' ELSE 'OK' END, 'Fridge'
+    CASE WHEN n % 20 = 7 THEN 'ALARM' ELSE 'OK' END, 'Fridge', true
 FROM generate_series(1, 100000) n;
+INSERT INTO halvik.review_targets (record, position, target, side, rule, start, profile_sha256)
+SELECT r.digest, p.position, p.target, p.side, p.rule, '2025-06-01T08:00:00Z', repeat('a', 64)
+FROM halvik.records r,
+    (VALUES (1, 'excursion', 'above', NULL), (2, 'rule', NULL, '>8.0 for 30min'))
+        AS p (position, target, side, rule)
+WHERE r.verdict = 'ALARM';
 INSERT INTO halvik.journal_entries (record, number, prev, digest, site, content, time_utc,
     account, full_name, host, kind, fields)
-SELECT r.digest, 1, '', encode(sha256(('e' || r.digest)::bytea), 'hex'), r.site, '\x00'::bytea,
-    now(), 'qa', 'QA', 'qa-pc', 'sign-off', '{"meaning": "approved", "comment": ""}'
+SELECT r.digest, 1, '', encode(sha256(('e1' || r.digest)::bytea), 'hex'), r.site,
+    '\x00'::bytea, now(), 'qa', 'QA', 'qa-pc', 'acknowledge',
+    '{"target": "excursion", "side": "above", "start": "2025-06-01T08:00:00Z",
+      "profile_sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}'
+FROM halvik.records r WHERE r.verdict = 'ALARM' AND right(r.digest, 1) < 'c';
+INSERT INTO halvik.journal_entries (record, number, prev, digest, site, content, time_utc,
+    account, full_name, host, kind, fields)
+SELECT r.digest, 2, encode(sha256(('e1' || r.digest)::bytea), 'hex'),
+    encode(sha256(('e2' || r.digest)::bytea), 'hex'), r.site, '\x00'::bytea, now(), 'qa', 'QA',
+    'qa-pc', 'acknowledge',
+    '{"target": "rule", "rule": ">8.0 for 30min", "start": "2025-06-01T08:00:00Z",
+      "profile_sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}'
+FROM halvik.records r WHERE r.verdict = 'ALARM' AND right(r.digest, 1) < '8';
+INSERT INTO halvik.journal_entries (record, number, prev, digest, site, content, time_utc,
+    account, full_name, host, kind, fields)
+SELECT r.digest, 3, encode(sha256(('e2' || r.digest)::bytea), 'hex'),
+    encode(sha256(('e3' || r.digest)::bytea), 'hex'), r.site, '\x00'::bytea, now(), 'qa', 'QA',
+    'qa-pc', 'sign-off', '{"meaning": "approved", "comment": ""}'
 FROM halvik.records r WHERE r.verdict = 'ALARM' AND right(r.digest, 1) < '8';
 ANALYZE;
 )sql");
@@ -152,9 +176,11 @@ void ListAsQuality(benchmark::State& state, const SiteRecordFilter& filter) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The ALARM records not closed yet (an excursion or rule not acknowledged, or no approval).
 void BM_OpenExcursionsAcrossAllSites(benchmark::State& state) {
     SiteRecordFilter open;
     open.openOnly = true;
+    open.records.verdict = "ALARM";
     ListAsQuality(state, open);
 }
 BENCHMARK(BM_OpenExcursionsAcrossAllSites)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,6 +6,7 @@
 #include "app/RecordReportButton.h"
 #include "app/RecordsBrowser.h"
 #include "app/ReviewPanel.h"
+#include "app/SitePublishing.h"
 #include "app/TimeBaseChooser.h"
 
 #include <QCloseEvent>
@@ -151,6 +152,10 @@ void TForm3::connectHandlers() {
     recordReport = new RecordReportButton(*this);
     timeBase = new TimeBaseChooser(*this);
     reviewPanel = new ReviewPanel(*this);
+    // A record kept and a journal entry written wait for the site store (when one is set up).
+    sitePublishing = new SitePublishing(*this);
+    connect(records, &WindowRecords::kept, sitePublishing, &SitePublishing::nudge);
+    connect(reviewPanel, &ReviewPanel::journalWritten, sitePublishing, &SitePublishing::nudge);
     connect(RadioButton1, &QRadioButton::clicked, this,
             [this] { runHandler(this, [this] { RadioButton1Click(); }); });
     connect(RadioButton2, &QRadioButton::clicked, this,

@@ -160,6 +160,8 @@ class TForm3 : public QMainWindow {
     class TimeBaseChooser* timeBase = nullptr;
     // The limit-profile review: chooser, panel, chart lines, status (ReviewPanel.cpp).
     class ReviewPanel* reviewPanel = nullptr;
+    // Publishing to the site store when one is configured (SitePublishing.cpp).
+    class SitePublishing* sitePublishing = nullptr;
     // Opens a report just written at `path` as the reports' buttons do.
     void openReport(const QString& path);
 

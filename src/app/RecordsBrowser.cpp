@@ -5,6 +5,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -26,8 +27,11 @@
 #include "analysis/Statistics.h"
 #include "app/ErrorBox.h"
 #include "app/Form3.h"
+#include "app/SitePublishing.h"
 #include "app/TimeBaseChooser.h"
 #include "app/WindowRecords.h"
+#include "fileio/HalvikFolders.h"
+#include "fileio/PublishFile.h"
 #include "journal/JournalActions.h"
 #include "library/RecordsIndex.h"
 #include "logger/Conversions.h"
@@ -35,6 +39,8 @@
 #include "review/Profiles.h"
 #include "review/Review.h"
 #include "shown/ShownReadings.h"
+#include "sitestore/PgConnection.h"
+#include "sitestore/SiteSchema.h"
 #include "timebase/TimeBase.h"
 
 namespace halvik {
@@ -222,6 +228,16 @@ RecordsBrowser::RecordsBrowser(TForm3& window) : QDialog(&window), window_(windo
     table->horizontalHeader()->setStretchLastSection(true);
 
     auto* buttons = new QHBoxLayout;
+    if (window_.sitePublishing && window_.sitePublishing->config()) {
+        scope = new QComboBox(this);
+        scope->setObjectName("Scope");
+        scope->addItem("This computer");
+        scope->addItem("Site " + FromUtf8(window_.sitePublishing->config()->site) + " (store)");
+        scope->setToolTip(
+            "This computer's records folder, or the site store's records this login may see");
+        buttons->addWidget(scope);
+        connect(scope, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+    }
     buttons->addWidget(filter, 1);
     buttons->addWidget(needsReview);
     buttons->addWidget(reload);
@@ -239,7 +255,43 @@ RecordsBrowser::RecordsBrowser(TForm3& window) : QDialog(&window), window_(windo
             [this](const QModelIndex& index) { openRow(index.row()); });
 }
 
+RecordsBrowser::~RecordsBrowser() {
+    if (listing_.valid())
+        listing_.wait();
+}
+
+bool RecordsBrowser::siteScope() const {
+    return scope && scope->currentIndex() == 1;
+}
+
 void RecordsBrowser::refresh() {
+    compare->setEnabled(!siteScope());
+    if (siteScope()) {
+        if (listing_.valid() &&
+            listing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;  // asked already: its answer comes
+        status->setText("Asking the site store...");
+        // Connecting may take the network's time: never on the window's thread.
+        listing_ =
+            std::async(std::launch::async, [this, config = *window_.sitePublishing->config()] {
+                std::vector<SiteRecord> records;
+                std::string problem;
+                try {
+                    PgConnection connection(config.database);
+                    CheckSiteSchema(connection);
+                    records = ListSiteRecords(connection, {});
+                } catch (const std::exception& e) {
+                    problem = e.what();
+                }
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, records = std::move(records), problem]() mutable {
+                        listSite(std::move(records), problem);
+                    },
+                    Qt::QueuedConnection);
+            });
+        return;
+    }
     folder_ = RecordFolderPath();
     QString said;
     try {
@@ -326,15 +378,110 @@ void RecordsBrowser::refresh() {
         (unreadable ? ", " + QString::number(unreadable) + " cannot be read" : QString()));
 }
 
+void RecordsBrowser::listSite(std::vector<SiteRecord> records, const std::string& problem) {
+    if (!siteScope())
+        return;  // the scope changed back meanwhile
+    if (!problem.empty()) {
+        // The list stays as it was; the reason is said.
+        status->setText("The site store cannot be listed: " + FromUtf8(problem));
+        emit siteListed();
+        return;
+    }
+    siteRecords_ = std::move(records);
+    const TimeBase base = window_.timeBase ? window_.timeBase->base() : TimeBase();
+    table->setSortingEnabled(false);
+    model_->removeRows(0, model_->rowCount());
+    for (std::size_t i = 0; i < siteRecords_.size(); ++i) {
+        const SiteRecord& s = siteRecords_[i];
+        const RecordFacts& r = s.facts;
+        QString readings = QString::number(r.count);
+        if (!r.complete)
+            readings += " of " + QString::number(r.announced);
+        const QString review = s.closed ? ReviewStageText(ReviewStage::Closed)
+                               : s.openTargets > 0
+                                   ? QString("open (%1 not acknowledged)").arg(s.openTargets)
+                                   : ReviewStageText(ReviewStage::Open);
+        QList<QStandardItem*> row = {
+            Item(TimeText(base, r.firstReading), qint64(r.firstReading.value_or(-1))),
+            Item(TimeText(base, r.lastReading), qint64(r.lastReading.value_or(-1))),
+            Item(FromUtf8(r.pid)),
+            Item(readings, r.count),
+            Item(Statistic(r.maximum, r.unit), r.maximum.value_or(-1e300)),
+            Item(Statistic(r.minimum, r.unit), r.minimum.value_or(-1e300)),
+            Item(Statistic(r.mkt, r.unit), r.mkt.value_or(-1e300)),
+            Item(r.verdict ? FromUtf8(*r.verdict) : "-"),
+            Item(review),
+            Item(FromUtf8(s.site + " / " + r.host)),
+            Item(FromUtf8(r.name))};
+        row[kReviewColumn]->setToolTip(QString::number(s.journalEntries) +
+                                       " journal entries in the site store");
+        row.front()->setData(!s.closed, kNeedsReviewRole);
+        if (!r.complete)
+            for (QStandardItem* item : row)
+                item->setForeground(Qt::darkRed);
+        row.front()->setData(qulonglong(i), kRecordRole);
+        model_->appendRow(row);
+    }
+    table->setSortingEnabled(true);
+    table->sortByColumn(1, Qt::DescendingOrder);
+    table->resizeColumnsToContents();
+    status->setText(QString::number(siteRecords_.size()) + " records in the site store");
+    emit siteListed();
+}
+
+void RecordsBrowser::openSiteRecord(const SiteRecord& s) {
+    // This computer's own copy when it holds the same record; else the store's bytes, kept in
+    // the cache folder under a name of their own (never over a file that is there).
+    // The name comes from the store: one file name, never a path.
+    const std::string& given = s.facts.name;
+    const std::string name = given.empty() || given == "." || given == ".." ||
+                                     given.find('/') != std::string::npos ||
+                                     given.find('\0') != std::string::npos
+                                 ? s.digest + ".halvik"
+                                 : given;
+    const std::filesystem::path local = RecordFolderPath() / name;
+    try {
+        if (RecordDigest(LoadRecord(local).record) == s.digest) {
+            window_.openRecordFile(local);
+            return;
+        }
+    } catch (const std::exception&) {
+        // Not here, or another file by that name: the store's copy is shown.
+    }
+    try {
+        PgConnection connection(window_.sitePublishing->config()->database);
+        const std::optional<std::string> bytes = SiteRecordBytes(connection, s.digest);
+        if (!bytes)
+            throw SiteError("the site store no longer lets this login see the record");
+        const std::filesystem::path folder = HalvikCacheFolder() / "site-records";
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path copy = folder / (s.digest.substr(0, 16) + "-" + name);
+        PublishNewFile(copy, *bytes);  // false: the same digest is there already
+        window_.openRecordFile(copy);
+    } catch (const std::exception& e) {
+        status->setText("The record " + FromUtf8(s.facts.name) +
+                        " cannot be fetched from the site store: " + FromUtf8(e.what()));
+    }
+}
+
 void RecordsBrowser::openRow(int row) {
     const QModelIndex index = proxy_->mapToSource(proxy_->index(row, 0));
     const auto i = model_->item(index.row(), 0)->data(kRecordRole).toULongLong();
+    if (siteScope()) {
+        if (i < siteRecords_.size())
+            openSiteRecord(siteRecords_[i]);
+        return;
+    }
     if (i >= records_.size() || !records_[i].problem.empty())
         return;
     window_.openRecordFile(folder_ / records_[i].name);  // says why when it is gone by now
 }
 
 QDialog* RecordsBrowser::compareSelected() {
+    if (siteScope()) {
+        status->setText("Compare draws this computer's records: choose \"This computer\".");
+        return nullptr;
+    }
     // The window's unit and time base, as its own chart.
     const TemperatureUnit unit =
         window_.RadioButton2->isChecked() ? TemperatureUnit::Fahrenheit : TemperatureUnit::Celsius;

@@ -3,11 +3,15 @@
 
 #include <QDialog>
 #include <filesystem>
+#include <future>
+#include <string>
 #include <vector>
 
 #include "library/RecordFacts.h"
+#include "sitestore/SiteQuery.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,15 +28,20 @@ class TForm3;
 // window, "Compare" draws the selected records (and the one the window shows) on one chart.
 // The Review column says how far each record's review has come (open, acknowledged, closed);
 // "Needs review" leaves out the closed ones. A journal that fails its check is shown in red.
-// Records that cannot be read are listed with the reason.
+// Records that cannot be read are listed with the reason. With a site store configured, the
+// scope "Site" lists the store's records instead (what this computer's login may see, asked
+// off the window's thread); a double click opens one from the store.
 class RecordsBrowser : public QDialog {
     Q_OBJECT
 
   public:
     explicit RecordsBrowser(TForm3& window);
+    ~RecordsBrowser() override;  // waits for a listing of the site store under way
 
-    // Brings the index up to date and lists the folder again.
+    // Brings the index up to date and lists the folder again; in the site scope, asks the
+    // store (the list follows when it answers: siteListed).
     void refresh();
+    bool siteScope() const;
     // Opens the record of a row of the table (as shown, after sorting and filtering).
     void openRow(int row);
     // Draws the selected rows' records and the window's shown record on one chart, each a
@@ -45,11 +54,22 @@ class RecordsBrowser : public QDialog {
     QTableView* table = nullptr;
     QPushButton* compare = nullptr;
     QLabel* status = nullptr;
+    // "This computer" / "Site": only when a site store is configured, else null.
+    QComboBox* scope = nullptr;
+
+  signals:
+    // The site store's records were listed (or why not, in the status line).
+    void siteListed();
 
   private:
+    void listSite(std::vector<SiteRecord> records, const std::string& problem);
+    void openSiteRecord(const SiteRecord& record);
+
     TForm3& window_;
     std::filesystem::path folder_;
     std::vector<RecordFacts> records_;
+    std::vector<SiteRecord> siteRecords_;
+    std::future<void> listing_;
     QStandardItemModel* model_ = nullptr;
     class ReviewFilter* proxy_ = nullptr;
 };

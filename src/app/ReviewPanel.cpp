@@ -166,8 +166,10 @@ void ReviewPanel::buildPanel() {
             refreshJournal();
         });
     });
-    connect(journal_, &ReviewJournal::written, this,
-            [this] { runHandler(&window_, [this] { refreshJournal(); }); });
+    connect(journal_, &ReviewJournal::written, this, [this] {
+        runHandler(&window_, [this] { refreshJournal(); });
+        emit journalWritten();
+    });
     connect(new_, &QPushButton::clicked, this,
             [this] { runHandler(&window_, [this] { newProfile(); }); });
     connect(edit_, &QPushButton::clicked, this,

@@ -97,6 +97,10 @@ class ReviewPanel : public QObject {
     QPushButton* acknowledgeButton(bool rule, int row) const;
     int chartLineCount() const { return static_cast<int>(lines_.size()); }
 
+  signals:
+    // An entry was written to the shown record's journal from the window.
+    void journalWritten();
+
   private:
     void buildPanel();
     void updateButtons();

@@ -121,6 +121,7 @@ void WindowRecords::keep(const DownloadEnd& end) {
                     shownPath_ = keptPath;
                     window_.reviewPanel->setRecordFile(keptPath);
                     setTitle(name, true);
+                    emit kept();
                 } else {
                     // As visible as a failed download: the readings are shown, but no record
                     // of them exists until they are exported or downloaded again.

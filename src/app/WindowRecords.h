@@ -62,6 +62,10 @@ class WindowRecords : public QObject {
     std::function<QUrl(const QString& folder)> chooseRecordFile;
     std::function<QString(const QString& proposed)> chooseCsvFile;
 
+  signals:
+    // A download was kept as a record file (also when the folder held it already).
+    void kept();
+
   private:
     void setTitle(const QString& recordName, bool intact);
     void setShownIntact(bool intact);

@@ -317,5 +317,37 @@ TEST_F(JournalStore, OpenUntilEveryTargetAcknowledgedAndApproved) {
     EXPECT_EQ(admin_->Exec("SELECT halvik.is_closed($1)", {PgValue::Text(digest)}).Text(0, 0), "t");
 }
 
+TEST_F(JournalStore, OnlyRolesWithRightsWriteAndALostConnectionLosesNothing) {
+    // Another site's role cannot see the record, so cannot write to its journal; the quality
+    // role can; a role of no site cannot even read.
+    PgConnection south(Conninfo(Login("south_pc", {"halvik_site_south"})));
+    PgConnection quality(Conninfo(Login("qa", {"halvik_quality"})));
+    PgConnection nobody(Conninfo(Login("nobody", {})));
+    EXPECT_THROW(AppendToStore(south, digest_, Acknowledge("south"), signer_), SiteError);
+    EXPECT_EQ(StoreJournal(south, digest_).size(), 0u);
+    EXPECT_THROW(StoreJournal(nobody, digest_), SiteError);
+    EXPECT_EQ(AppendToStore(quality, digest_, Acknowledge("qa"), signer_).sequence, 1);
+
+    // The connection dropped before a sync: it says so (to be tried again), the local journal
+    // stays as it was; over a new connection everything goes.
+    AppendLocal(record_, Acknowledge("offline"));
+    const std::string pid = north_->Exec("SELECT pg_backend_pid()").Text(0, 0);
+    admin_->Exec("SELECT pg_terminate_backend(" + pid + ")");
+    try {
+        SyncJournal(*north_, record_, digest_, FixedNow);
+        ADD_FAILURE() << "synchronised over a dropped connection";
+    } catch (const SiteError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.what();
+    }
+    EXPECT_EQ(CheckJournal(JournalFolderOf(record_), digest_).entries.size(), 1u);
+    north_ = std::make_unique<PgConnection>(config_.database);
+    const JournalSync sync = SyncJournal(*north_, record_, digest_, FixedNow);
+    EXPECT_EQ(sync.problem, "");
+    EXPECT_EQ(sync.fetched, 1);
+    EXPECT_EQ(sync.rewritten, 1);
+    EXPECT_EQ(LocalDigests(record_), StoreDigests());
+    EXPECT_EQ(StoreDigests().size(), 2u);
+}
+
 }  // namespace
 }  // namespace halvik::test
