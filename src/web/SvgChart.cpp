@@ -31,20 +31,24 @@ std::vector<ColumnExtreme> ColumnExtremes(std::span<const double> values,
     const std::size_t n = std::min(values.size(), possible.size());
     if (n == 0 || columns <= 0)
         return out;
+    bool gap = false;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!possible[i] || !std::isfinite(values[i]))
+        if (!possible[i] || !std::isfinite(values[i])) {
+            gap = true;
             continue;
+        }
         const int column =
             static_cast<int>((static_cast<long long>(i) * columns) / static_cast<long long>(n));
         const double v = values[i];
         if (out.empty() || out.back().column != column) {
-            out.push_back({column, v, v, v, v});
+            out.push_back({column, v, v, v, v, gap && !out.empty()});
         } else {
             ColumnExtreme& c = out.back();
             c.low = std::min(c.low, v);
             c.high = std::max(c.high, v);
             c.last = v;
         }
+        gap = false;
     }
     return out;
 }
@@ -90,11 +94,11 @@ std::string ChartSvg(const ChartInput& input, int width, int height) {
     const auto x = [&](int column) { return kLeft + column + 0.5; };
 
     // One stroke per column from its highest to its lowest reading, and a join from each
-    // column's last reading to the next column's first where no reading was left out between.
+    // column's last reading to the next column's first unless a reading was left out between.
     std::string path;
     const ColumnExtreme* previous = nullptr;
     for (const ColumnExtreme& c : columns) {
-        if (previous != nullptr && previous->column + 1 == c.column)
+        if (previous != nullptr && !c.gapBefore)
             path += "M" + Number(x(previous->column)) + " " + Number(y(previous->last)) + "L" +
                     Number(x(c.column)) + " " + Number(y(c.first));
         // A column of one value still shows: a stroke of half a pixel each way.

@@ -19,6 +19,7 @@ struct ColumnExtreme {
     int column = 0;
     double low = 0, high = 0;    // the column's lowest and highest reading
     double first = 0, last = 0;  // its first and last reading, to join the columns in order
+    bool gapBefore = false;      // a reading left out since the previous column's last
 };
 
 // The columns of `columns` that hold a reading: reading i of n falls into column

@@ -615,25 +615,24 @@ std::string WebApp::EntryForms(const Session& session, const std::string& digest
     for (const std::string& decision : Decisions())
         decisions += "<option value=\"" + E(decision) + "\">" + E(decision) + "</option>";
     std::string out;
-    bool heading = false;
-    for (std::size_t i = 0; i < view.state.targets.size(); ++i) {
-        const TargetStatus& status = view.state.targets[i];
-        if (status.state != TargetState::Open)
-            continue;
-        if (!heading) {
-            out += "<h2>Acknowledge</h2>";
-            heading = true;
-        }
-        out += "<form class=\"entry acknowledge\" method=\"post\" action=\"/record/" + E(digest) +
-               "/acknowledge\">" + csrf + "<input type=\"hidden\" name=\"target\" value=\"" +
-               std::to_string(i) + "\"><input type=\"hidden\" name=\"label\" value=\"" +
-               E(status.target.label) + "\"><b>" + E(status.target.label) +
-               "</b><label>Reason <select name=\"reason\">" + reasons +
-               "</select></label><label>Decision on the goods <select name=\"decision\">" +
-               decisions +
-               "</select></label><label>Comment <textarea name=\"comment\" maxlength=\"8000\">"
-               "</textarea></label><button type=\"submit\">Acknowledge</button></form>";
-    }
+    // One form for every open excursion and triggered rule, oldest first, the one to
+    // acknowledge chosen by its label (what the person reads is what names it).
+    std::string targets;
+    for (const TargetStatus& status : view.state.targets)
+        if (status.state == TargetState::Open)
+            targets += "<option value=\"" + E(status.target.label) + "\">" +
+                       E(status.target.rule ? "rule: " : "excursion: ") + E(status.target.label) +
+                       "</option>";
+    if (!targets.empty())
+        out +=
+            "<h2>Acknowledge</h2><form class=\"entry acknowledge\" method=\"post\" "
+            "action=\"/record/" +
+            E(digest) + "/acknowledge\">" + csrf +
+            "<label>Excursion or rule <select name=\"target\">" + targets +
+            "</select></label><label>Reason <select name=\"reason\">" + reasons +
+            "</select></label><label>Decision on the goods <select name=\"decision\">" + decisions +
+            "</select></label><label>Comment <textarea name=\"comment\" maxlength=\"8000\">"
+            "</textarea></label><button type=\"submit\">Acknowledge</button></form>";
     out += "<h2>Sign off</h2><form class=\"entry signoff\" method=\"post\" action=\"/record/" +
            E(digest) + "/signoff\">" + csrf +
            "<label>Meaning <select name=\"meaning\"><option value=\"reviewed\">reviewed</option>"
@@ -673,18 +672,18 @@ HttpResponse WebApp::Acknowledge(Session& session, const std::string& digest,
         ViewOf(std::move(*stored), StoredJournal(c, digest), settings_.profiles);
     if (!view.loaded.intact || !view.journal.intact())
         return RecordPage(session, digest, "Not saved: this record takes no journal entries.", 409);
-    const std::string index = Field(form, "target");
-    std::size_t target = view.state.targets.size();
-    std::from_chars(index.data(), index.data() + index.size(), target);
-    // The page the form came from may be older than the journal: the label makes sure the
-    // number still names the same excursion or rule.
-    if (target >= view.state.targets.size() ||
-        view.state.targets[target].target.label != Field(form, "label"))
+    // Named by its label: a page older than the journal or the profile names the same
+    // excursion or none.
+    const std::string label = Field(form, "target");
+    const auto found =
+        std::find_if(view.state.targets.begin(), view.state.targets.end(),
+                     [&](const TargetStatus& status) { return status.target.label == label; });
+    if (found == view.state.targets.end())
         return RecordPage(session, digest,
-                          "Not saved: that excursion or rule is not on this record as the form "
-                          "named it. Look at the record again.",
+                          "Not saved: that excursion or rule is not on this record. Look at the "
+                          "record again.",
                           409);
-    const TargetStatus& status = view.state.targets[target];
+    const TargetStatus& status = *found;
     if (status.state != TargetState::Open)
         return RecordPage(session, digest,
                           "Not saved: " + status.target.label +

@@ -81,6 +81,15 @@ WebConfig LoadWebConfig(const fs::path& path) {
         const std::string name(key.str());
         const std::string where =
             shown + ", line " + std::to_string(node.source().begin.line) + ": ";
+        if (name == "idle_timeout_seconds") {
+            const auto seconds = node.value<std::int64_t>();
+            if (!seconds || *seconds < 5 || *seconds > 24 * 3600)
+                throw ConfigError(where +
+                                  "idle_timeout_seconds must be a whole number of seconds from 5 "
+                                  "to 86400");
+            config.idleTimeout = std::chrono::seconds(*seconds);
+            continue;
+        }
         if (name == "idle_timeout_minutes") {
             const auto minutes = node.value<std::int64_t>();
             if (!minutes || *minutes < 1 || *minutes > 24 * 60)
@@ -95,7 +104,8 @@ WebConfig LoadWebConfig(const fs::path& path) {
             name != "tls_key" && name != "profiles" && name != "reasons")
             throw ConfigError(where + "'" + EscapedName(name) +
                               "' is not a setting of halvik-web (listen, database, "
-                              "tls_certificate, tls_key, idle_timeout_minutes, profiles, reasons)");
+                              "tls_certificate, tls_key, idle_timeout_minutes, profiles, reasons, "
+                              "idle_timeout_seconds)");
         if (!text || text->empty())
             throw ConfigError(where + name + " must be a text in quotes");
         try {

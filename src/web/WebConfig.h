@@ -16,7 +16,7 @@ namespace halvik::web {
 //     database = "host=/run/postgresql dbname=halvik"
 //     tls_certificate = "/etc/halvik/web.crt"   # both or neither; without them plain HTTP,
 //     tls_key = "/etc/halvik/web.key"           # which is served on a loopback address only
-//     idle_timeout_minutes = 15
+//     idle_timeout_minutes = 15             # or idle_timeout_seconds, from 5 s
 //     profiles = "/etc/halvik/profiles"    # limit profiles beside the presets (optional)
 //     reasons = "/etc/halvik/reasons.toml" # the acknowledgement reasons (optional)
 //

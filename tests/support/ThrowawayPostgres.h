@@ -110,6 +110,20 @@ class ThrowawayPostgres {
 
     void Restart() { StartServer(); }
 
+    // From now on every role but the administrator `postgres` signs in with its password
+    // (SCRAM), as on a real site; the administrator keeps trust over the socket. Returns false
+    // when the server did not take the new rules.
+    bool RequirePasswords() {
+        {
+            // Written over in place, so the file stays the server user's.
+            std::ofstream hba(dir_ / "data" / "pg_hba.conf", std::ios::trunc);
+            hba << "local all postgres trust\nlocal all all scram-sha-256\n";
+            if (!hba)
+                return false;
+        }
+        return Run({(bin_ / "pg_ctl").string(), "-D", (dir_ / "data").string(), "reload"}) == 0;
+    }
+
     void Stop() {
         if (dir_.empty())
             return;

@@ -169,6 +169,8 @@ TEST(ColumnExtremes, EveryColumnKeepsItsLowestAndHighestReading) {
     ASSERT_EQ(sparse.size(), 2u);
     EXPECT_EQ(sparse[0].column, 0);
     EXPECT_EQ(sparse[1].column, 200);
+    EXPECT_TRUE(sparse[1].gapBefore);
+    EXPECT_FALSE(ColumnExtremes(few, {true, true, true}, 300)[1].gapBefore);
     EXPECT_TRUE(ColumnExtremes({}, {}, 10).empty());
 }
 

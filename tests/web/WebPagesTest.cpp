@@ -239,9 +239,9 @@ TEST_F(WebPages, AJournalCommentIsShownAsText) {
     EXPECT_NE(page.find("acknowledged"), std::string::npos);
 }
 
-// The value of the first hidden `name` field of a form after `from` in `page`.
+// The first option of the select `name` after `from` in `page`.
 std::string FormField(const std::string& page, const std::string& name, std::size_t from = 0) {
-    const std::string marker = "name=\"" + name + "\" value=\"";
+    const std::string marker = "name=\"" + name + "\"><option value=\"";
     const std::size_t at = page.find(marker, from);
     if (at == std::string::npos)
         return {};
@@ -255,12 +255,13 @@ TEST_F(WebPages, AcknowledgeAndSignOffWrittenToTheStoresJournal) {
     const std::string page = Get(path, quality).body;
     const std::size_t form = page.find("action=\"" + path + "/acknowledge\"");
     ASSERT_NE(form, std::string::npos);
-    const std::string target = FormField(page, "target", form);
-    const std::string label = FormField(page, "label", form);
+    const std::string label = FormField(page, "target", form);
+    ASSERT_FALSE(label.empty());
     const std::string csrf = HiddenCsrf(page);
     const std::map<std::string, std::string> cookies{{"halvik_session", quality}};
-    const std::string fields = "&target=" + target + "&label=" + web::UrlEncoded(label) +
-                               "&reason=" + DefaultReasons().front().code + "&decision=released";
+    const std::string target = web::UrlEncoded(label);
+    const std::string fields =
+        "&target=" + target + "&reason=" + DefaultReasons().front().code + "&decision=released";
 
     struct Case {
         std::string body;
@@ -270,11 +271,10 @@ TEST_F(WebPages, AcknowledgeAndSignOffWrittenToTheStoresJournal) {
         {"target=" + target + "&reason=door-open&decision=released&comment=x", 403, "token"},
         {"csrf=" + csrf + fields, 400, "needs a comment"},
         {"csrf=" + csrf + fields + "&comment=x&decision=eaten", 400, "given twice"},
-        {"csrf=" + csrf + "&target=999&label=x&reason=door-open&decision=released&comment=x", 409,
-         "not on this record"},
-        {"csrf=" + csrf + "&target=" + target + "&label=" + web::UrlEncoded(label) +
-             "&reason=no-such&decision=released&comment=x",
-         400, "reasons offered"},
+        {"csrf=" + csrf + "&target=x" + target + "&reason=door-open&decision=released&comment=x",
+         409, "not on this record"},
+        {"csrf=" + csrf + "&target=" + target + "&reason=no-such&decision=released&comment=x", 400,
+         "reasons offered"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.body);

@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// halvik-web end to end: a throwaway PostgreSQL that asks for passwords, records of two sites
+// published into it, halvik-web run as a process on 127.0.0.1, and Debian's Chromium driven by
+// playwright-core (browser-test.mjs) through the pages. Afterwards the journal entry the browser
+// wrote is brought into the record's local journal and read back with halvik-cli.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "SiteFixture.h"
+#include "library/RecordFacts.h"
+#include "review/Profiles.h"
+#include "sitestore/SiteJournal.h"
+#include "sitestore/SitePublish.h"
+#include "web/Sessions.h"
+
+namespace halvik::test {
+namespace {
+
+// A program of the test's own in a process group of its own (node takes Chromium's processes
+// into it), ended by that group's id when the test ends, failed or not.
+class Child {
+  public:
+    Child(std::vector<std::string> args, const std::vector<std::string>& environment,
+          const fs::path& log, bool pipeOut) {
+        int fds[2] = {-1, -1};
+        if (pipeOut && ::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(pipeOut ? fds[1] : out, 1);
+            ::dup2(out, 2);
+            for (const std::string& variable : environment)
+                ::putenv(const_cast<char*>(variable.c_str()));
+            std::vector<char*> argv;
+            for (std::string& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (pipeOut) {
+            ::close(fds[1]);
+            out_ = fds[0];
+        }
+    }
+    ~Child() {
+        Stop();
+        if (out_ >= 0)
+            ::close(out_);
+    }
+
+    // The first line the program writes, waiting at most `seconds`.
+    std::string FirstLine(int seconds) {
+        std::string line;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t got = ::read(out_, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            line.append(buffer, static_cast<std::size_t>(got));
+        }
+        return line.substr(0, line.find('\n'));
+    }
+
+    // The exit status, waiting at most `seconds` (then the group is ended: -1).
+    int Wait(int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            ::usleep(100000);
+        }
+        Stop();
+        return -1;
+    }
+
+    void Stop() {
+        if (pid_ <= 0)
+            return;
+        ::kill(-pid_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            ::usleep(100000);
+        }
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+class Browser : public SiteTest {
+  protected:
+    void SetUp() override {
+        if (!fs::exists("/usr/bin/chromium"))
+            HALVIK_SKIP_FOR_PACKAGE("chromium", "the browser tests need Debian's Chromium");
+        if (!fs::exists("/usr/bin/node"))
+            HALVIK_SKIP_FOR_PACKAGE("nodejs", "the browser tests run playwright-core on Node.js");
+        if (!fs::exists(fs::path(HALVIK_WEB_TESTS) / "node_modules" / "playwright-core")) {
+            if (testing::RunningUnderCi())
+                FAIL() << "playwright-core is not installed in " HALVIK_WEB_TESTS
+                          " (scripts/install-deps installs it from the lock file)";
+            GTEST_SKIP() << "playwright-core is not installed in " HALVIK_WEB_TESTS
+                            "; scripts/install-deps installs it";
+        }
+        SiteTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(PostgresEnvironment::Server()->RequirePasswords());
+    }
+
+    std::string LoginWithPassword(const std::string& name, const char* role,
+                                  std::string& password) {
+        const std::string login = Login(name, {role});
+        password = "pw-" + web::RandomToken().substr(0, 16);
+        admin_->Exec("ALTER ROLE " + login + " PASSWORD '" + password + "'");
+        return login;
+    }
+};
+
+TEST_F(Browser, SignInAcknowledgeReportAndRefusals) {
+    const fs::path config = dir_ / "config";
+    const fs::path profiles = config / "halvik" / "profiles";
+    fs::create_directories(profiles);
+    std::ofstream(profiles / "fridge.toml") << "name = \"Fridge\"\nlow = 4.0\nhigh = 6.0\n";
+
+    std::string northPassword, southPassword, qualityPassword;
+    const std::string north = LoginWithPassword("north", "halvik_site_north", northPassword);
+    const std::string south = LoginWithPassword("south", "halvik_site_south", southPassword);
+    const std::string quality = LoginWithPassword("quality", "halvik_quality", qualityPassword);
+
+    const auto publish = [&](const std::string& login, const std::string& password,
+                             const std::string& site, const Record& record, fs::path& file) {
+        file = Keep(record, dir_ / site);
+        RememberProfile(profiles, FactsOfRecord(LoadRecord(file)).pid, "Fridge");
+        PgConnection connection(Conninfo(login) + " password=" + password);
+        std::string digest;
+        EXPECT_EQ(PublishRecord(connection, site, dir_ / site, file.filename().string(), profiles,
+                                nullptr, &digest),
+                  PublishOutcome::Added);
+        return digest;
+    };
+    fs::path northFile, southFile;
+    const std::string northDigest =
+        publish(north, northPassword, "north", CardSample(60, 1, 12), northFile);
+    const std::string southDigest =
+        publish(south, southPassword, "south", CardSample(60, 2, 14), southFile);
+
+    // halvik-web on a port the system chooses, with the database named without any role.
+    constexpr int kIdleSeconds = 6;
+    const fs::path web = dir_ / "web.toml";
+    std::ofstream(web) << "listen = \"127.0.0.1:0\"\ndatabase = \"host="
+                       << PostgresEnvironment::Server()->folder().string()
+                       << " port=5432 dbname=" << database_
+                       << "\"\nidle_timeout_seconds = " << kIdleSeconds << "\nprofiles = \""
+                       << profiles.string() << "\"\n";
+    Child server({HALVIK_WEB, "--config", web.string()}, {}, dir_ / "web.log", true);
+    const std::string listening = server.FirstLine(30);
+    const std::string prefix = "halvik-web: listening on ";
+    ASSERT_EQ(listening.rfind(prefix, 0), 0u)
+        << listening << Output("cat " + (dir_ / "web.log").string());
+    const std::string url = listening.substr(prefix.size());
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u);
+
+    const fs::path out = dir_ / "browser";
+    fs::create_directories(out);
+    nlohmann::json settings = {
+        {"url", url},
+        {"quality", {{"role", quality}, {"password", qualityPassword}}},
+        {"north", {{"role", north}, {"password", northPassword}}},
+        {"northDigest", northDigest},
+        {"southDigest", southDigest},
+        {"out", out.string()},
+        {"idleSeconds", kIdleSeconds},
+    };
+    std::ofstream(dir_ / "browser.json") << settings.dump();
+    std::vector<std::string> environment = {"HALVIK_BROWSER_TEST=" +
+                                            (dir_ / "browser.json").string()};
+    if (const char* shots = std::getenv("HALVIK_SCREENSHOTS"))
+        environment.push_back(std::string("HALVIK_SCREENSHOTS=") + shots);
+    Child node({"/usr/bin/node", HALVIK_WEB_TESTS "/browser-test.mjs"}, environment,
+               dir_ / "browser.log", false);
+    const int status = node.Wait(300);
+    server.Stop();
+    const std::string log = Output("cat " + (dir_ / "browser.log").string());
+    ASSERT_EQ(status, 0) << log << Output("cat " + (dir_ / "web.log").string());
+    EXPECT_NE(log.find("browser-test: all passed"), std::string::npos) << log;
+
+    // The record file downloaded is the published file's bytes.
+    EXPECT_EQ(FileBytes(out / "downloaded.halvik"), FileBytes(northFile));
+
+    // The computer that made the download brings the store's journal into its own and shows the
+    // browser's entry with halvik-cli.
+    {
+        PgConnection connection(Conninfo(north) + " password=" + northPassword);
+        const JournalSync sync = SyncJournal(connection, northFile, northDigest, [] {
+            return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        });
+        EXPECT_EQ(sync.fetched, 1) << sync.problem;
+    }
+    const std::string journal = Output("XDG_CONFIG_HOME=" + config.string() +
+                                       " " HALVIK_CLI " journal " + northFile.string() + " 2>&1");
+    EXPECT_NE(journal.find("door left open"), std::string::npos) << journal;
+    EXPECT_NE(journal.find(quality), std::string::npos) << journal;
+    EXPECT_NE(journal.find("acknowledged"), std::string::npos) << journal;
+}
+
+}  // namespace
+}  // namespace halvik::test
