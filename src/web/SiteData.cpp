@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "web/SiteData.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "pdf/PdfStreams.h"
 #include "recordreport/RecordReport.h"
 #include "sitestore/SiteJournal.h"
+#include "sitestore/SiteQuery.h"
 
 namespace halvik::web {
 
@@ -103,12 +106,14 @@ std::vector<CardLine> CardLines(PgConnection& connection) {
 }
 
 std::vector<std::string> OpenRecordDigests(PgConnection& connection) {
-    const PgResult result = connection.Exec(
-        "SELECT digest FROM halvik.records r WHERE profile IS NOT NULL "
-        "AND NOT halvik.is_closed(r.digest) ORDER BY first_reading NULLS LAST, digest");
+    std::vector<SiteRecord> records = ListSiteRecords(connection, SiteRecordFilter{});
+    std::erase_if(records, [](const SiteRecord& r) { return r.openTargets == 0; });
+    std::stable_sort(records.begin(), records.end(), [](const SiteRecord& a, const SiteRecord& b) {
+        return a.facts.firstReading.value_or(INT64_MAX) < b.facts.firstReading.value_or(INT64_MAX);
+    });
     std::vector<std::string> digests;
-    for (int row = 0; row < result.Rows(); ++row)
-        digests.push_back(result.Text(row, 0));
+    for (const SiteRecord& record : records)
+        digests.push_back(record.digest);
     return digests;
 }
 

@@ -61,9 +61,8 @@ struct CardLine {
 };
 std::vector<CardLine> CardLines(PgConnection& connection);
 
-// The digests of the records that were published with a profile (so may have excursions, whatever
-// their verdict, which only rules decide) and have no approval in their journal, by first
-// reading.
+// The digests of the records with an excursion or triggered rule that no acknowledgement names,
+// as the store knows them (site records --open), by first reading.
 std::vector<std::string> OpenRecordDigests(PgConnection& connection);
 
 // The record report of `view` (its journal included), as halvik-cli report --full writes it

@@ -14,7 +14,6 @@
 #include "SiteFixture.h"
 #include "library/RecordFacts.h"
 #include "review/Profiles.h"
-#include "sitestore/SiteJournal.h"
 #include "sitestore/SitePublish.h"
 #include "web/Sessions.h"
 
@@ -223,17 +222,21 @@ TEST_F(Browser, SignInAcknowledgeReportAndRefusals) {
     // The record file downloaded is the published file's bytes.
     EXPECT_EQ(FileBytes(out / "downloaded.halvik"), FileBytes(northFile));
 
-    // The computer that made the download brings the store's journal into its own and shows the
-    // browser's entry with halvik-cli.
-    {
-        PgConnection connection(Conninfo(north) + " password=" + northPassword);
-        const JournalSync sync = SyncJournal(connection, northFile, northDigest, [] {
-            return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-        });
-        EXPECT_EQ(sync.fetched, 1) << sync.problem;
-    }
-    const std::string journal = Output("XDG_CONFIG_HOME=" + config.string() +
-                                       " " HALVIK_CLI " journal " + northFile.string() + " 2>&1");
+    // The computer that made the download fetches the entry with site sync and shows it with
+    // halvik-cli journal; its password from a libpq password file, as on a real computer.
+    std::ofstream(config / "halvik" / "site.toml")
+        << "database = \"" << Conninfo(north) << "\"\nsite = \"north\"\n";
+    const fs::path passfile = dir_ / "pgpass";
+    std::ofstream(passfile) << "*:*:*:" << north << ":" << northPassword << "\n";
+    fs::permissions(passfile, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string computer = "XDG_CONFIG_HOME=" + config.string() +
+                                 " XDG_CACHE_HOME=" + (dir_ / "cache").string() +
+                                 " HALVIK_RECORDS_DIR=" + (dir_ / "north").string() +
+                                 " PGPASSFILE=" + passfile.string() + " ";
+    const std::string sync = Output(computer + HALVIK_CLI " site sync 2>&1; echo status=$?");
+    EXPECT_NE(sync.find("status=0"), std::string::npos) << sync;
+    const std::string journal =
+        Output(computer + HALVIK_CLI " journal " + northFile.string() + " 2>&1");
     EXPECT_NE(journal.find("door left open"), std::string::npos) << journal;
     EXPECT_NE(journal.find(quality), std::string::npos) << journal;
     EXPECT_NE(journal.find("acknowledged"), std::string::npos) << journal;
