@@ -19,7 +19,7 @@
 namespace halvik::web {
 
 struct WebAppSettings {
-    bool tls = false;  // cookies marked Secure
+    bool tls = false;  // cookies marked Secure (served over TLS, here or by a proxy)
     std::chrono::seconds idleTimeout{15 * 60};
     std::optional<std::filesystem::path> profiles;
     std::vector<ReasonCode> reasons = DefaultReasons();

@@ -81,6 +81,13 @@ WebConfig LoadWebConfig(const fs::path& path) {
         const std::string name(key.str());
         const std::string where =
             shown + ", line " + std::to_string(node.source().begin.line) + ": ";
+        if (name == "secure_cookies") {
+            const auto secure = node.value<bool>();
+            if (!secure)
+                throw ConfigError(where + "secure_cookies must be true or false");
+            config.secureCookies = *secure;
+            continue;
+        }
         if (name == "idle_timeout_seconds") {
             const auto seconds = node.value<std::int64_t>();
             if (!seconds || *seconds < 5 || *seconds > 24 * 3600)

@@ -19,6 +19,7 @@ namespace halvik::web {
 //     idle_timeout_minutes = 15             # or idle_timeout_seconds, from 5 s
 //     profiles = "/etc/halvik/profiles"    # limit profiles beside the presets (optional)
 //     reasons = "/etc/halvik/reasons.toml" # the acknowledgement reasons (optional)
+//     secure_cookies = true                # behind a proxy serving HTTPS only
 //
 // The database names no user and no password: each person signs in with their own role.
 struct WebConfig {
@@ -29,6 +30,9 @@ struct WebConfig {
     std::optional<std::filesystem::path> tlsCertificate, tlsKey;
     std::chrono::seconds idleTimeout{15 * 60};
     std::optional<std::filesystem::path> profiles, reasons;
+    // The session cookie marked Secure without TLS here: behind a reverse proxy that serves
+    // HTTPS only.
+    bool secureCookies = false;
     bool tls() const { return tlsCertificate.has_value(); }
 };
 

@@ -70,7 +70,7 @@ int RunWebServer(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    settings.tls = config.tls();
+    settings.tls = config.tls() || config.secureCookies;
     settings.idleTimeout = config.idleTimeout;
     settings.profiles = config.profiles;
     int status = 0;

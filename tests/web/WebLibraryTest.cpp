@@ -210,7 +210,8 @@ class ConfigFile : public ::testing::Test {
 TEST_F(ConfigFile, GoodAndBadSettings) {
     const WebConfig good = LoadWebConfig(
         Write("listen = \"127.0.0.1:8089\"\ndatabase = \"host=/run/postgresql dbname=halvik\"\n"
-              "idle_timeout_minutes = 5\n"));
+              "idle_timeout_minutes = 5\nsecure_cookies = true\n"));
+    EXPECT_TRUE(good.secureCookies);
     EXPECT_EQ(good.address, "127.0.0.1");
     EXPECT_EQ(good.port, 8089);
     EXPECT_FALSE(good.tls());
@@ -234,6 +235,8 @@ TEST_F(ConfigFile, GoodAndBadSettings) {
         {"listen = \"127.0.0.1\"\ndatabase = \"dbname=h\"\n", "ADDRESS:PORT"},
         {"database = \"dbname=h\"\ntls_key = \"/k\"\n", "go together"},
         {"database = \"dbname=h\"\nidle_timeout_minutes = 0\n", "1 to 1440"},
+        {"database = \"dbname=h\"\nidle_timeout_seconds = 4\n", "5 to 86400"},
+        {"database = \"dbname=h\"\nsecure_cookies = \"yes\"\n", "true or false"},
         {"database = \"dbname=h\"\nport = 4\n", "not a setting"},
         {"listen = \"127.0.0.1:8080\"\n", "database setting is missing"},
         {"database = [1]\n", "text in quotes"},
