@@ -88,6 +88,7 @@ grep -qx '/etc/pam.d/halvik' "$scratch/control/conffiles" || fail "/etc/pam.d/ha
 
 programs=(halvik halvik-demo halvik-card-sim)
 [ -x "$build/bin/halvik-cli" ] && programs+=(halvik-cli)
+[ -x "$build/bin/halvik-web" ] && programs+=(halvik-web)
 for program in "${programs[@]}"; do
     [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program missing"
     readelf -d "$root/usr/bin/$program" | grep -qE 'RUNPATH|RPATH' && fail "$program has a run path"
@@ -97,6 +98,17 @@ done
 for doc in copyright changelog.Debian.gz; do
     [ -f "$root/usr/share/doc/halvik/$doc" ] || fail "/usr/share/doc/halvik/$doc missing"
 done
+
+# halvik-web's service: installed, enabled nowhere (it waits for /etc/halvik/web.toml), and its
+# program checks the example settings.
+if [ -x "$build/bin/halvik-web" ]; then
+    unit=$root/usr/lib/systemd/system/halvik-web.service
+    cmp -s "$unit" "$source/packaging/systemd/halvik-web.service" || fail "halvik-web.service missing or changed"
+    [ -z "$(cd "$root" && find . -path '*.wants/*')" ] || fail "a unit is enabled by the package"
+    example=$root/usr/share/doc/halvik/examples/web.toml
+    out=$("$root/usr/bin/halvik-web" --config "$example" --check 2>&1) ||
+        fail "halvik-web --check of the example settings: $out"
+fi
 
 rule=$root/usr/lib/udev/rules.d/70-halvik-logger.rules
 cmp -s "$rule" "$source/packaging/70-halvik-logger.rules" || fail "udev rule missing or changed: $rule"
