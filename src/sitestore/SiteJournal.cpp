@@ -324,8 +324,10 @@ JournalSync SyncJournal(PgConnection& c, const fs::path& recordPath,
             while (same < local.entries.size() && same < store.size() &&
                    local.entries[same].sha256 == store[same].entry.sha256)
                 ++same;
-            if (same == local.entries.size() && same == store.size())
+            if (same == local.entries.size() && same == store.size()) {
+                sync.entries = static_cast<std::int64_t>(same);
                 return sync;
+            }
             if (same == store.size()) {
                 // The store lacks the local journal's last entries: publish them in order.
                 bool forked = false;

@@ -60,10 +60,11 @@ EntryInsert InsertStoreEntry(PgConnection& connection, const JournalEntry& entry
 
 // What one journal's synchronisation did.
 struct JournalSync {
-    int published = 0;    // local entries the store did not have
-    int fetched = 0;      // entries written elsewhere, added to the local journal
-    int rewritten = 0;    // local entries the store refused as a fork, written again on top
-    std::string problem;  // why the journal could not be (fully) synchronised; empty: it was
+    int published = 0;         // local entries the store did not have
+    int fetched = 0;           // entries written elsewhere, added to the local journal
+    int rewritten = 0;         // local entries the store refused as a fork, written again on top
+    std::int64_t entries = 0;  // the journal's length once both are the same chain
+    std::string problem;       // why the journal could not be (fully) synchronised; empty: it was
 };
 
 // The folder where the local entries of the journal `journalFolder` ("NAME.journal") that the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -93,8 +94,8 @@ std::map<std::string, StoreHead> StoreJournalHeads(PgConnection& c,
 }
 
 // Every published record's journal synchronised with the store's where the two differ.
-void SyncJournals(PgConnection& c, const fs::path& folder, const PublishedList& list,
-                  PublishRun& run, const std::atomic<bool>* stop) {
+void SyncJournals(PgConnection& c, const fs::path& folder, PublishedList& list, PublishRun& run,
+                  const std::atomic<bool>* stop) {
     std::vector<std::string> digests;
     for (const auto& [name, digest] : list.Published())
         if (digest.find_first_not_of("0123456789abcdef") == std::string::npos)
@@ -119,8 +120,10 @@ void SyncJournals(PgConnection& c, const fs::path& folder, const PublishedList& 
                 const StoreHead there = head == heads.end() ? StoreHead{} : head->second;
                 if (check.intact() &&
                     static_cast<std::int64_t>(check.entries.size()) == there.entries &&
-                    check.head() == there.head)
+                    check.head() == there.head) {
+                    list.AddJournal(digest, there.entries);
                     continue;  // the same chain on both sides
+                }
             }
         }
         if (!fs::exists(record, error))
@@ -131,6 +134,8 @@ void SyncJournals(PgConnection& c, const fs::path& folder, const PublishedList& 
         run.entriesRewritten += sync.rewritten;
         if (!sync.problem.empty())
             run.journalProblems.push_back(sync.problem);
+        else
+            list.AddJournal(digest, sync.entries);
     }
 }
 
@@ -147,22 +152,34 @@ PublishedList::PublishedList(fs::path file, const SiteConfig& config, const fs::
 
 void PublishedList::Reload() {
     names_.clear();
+    journals_.clear();
     std::ifstream in(file_, std::ios::binary);
     std::string line;
     if (!in || !std::getline(in, line) || line != kListHeader + key_)
         return;
     while (std::getline(in, line)) {
         // "DIGEST<TAB>NAME"; a line cut short by a killed write has no tab or a short digest.
+        // "J<TAB>DIGEST<TAB>ENTRIES": the store holds that record's journal up to ENTRIES.
+        if (in.eof())
+            continue;
+        if (line.size() > 67 && line.compare(0, 2, "J\t") == 0 && line[66] == '\t') {
+            std::int64_t entries = 0;
+            const auto result =
+                std::from_chars(line.data() + 67, line.data() + line.size(), entries);
+            if (result.ec == std::errc() && result.ptr == line.data() + line.size()) {
+                std::int64_t& known = journals_[line.substr(2, 64)];
+                known = std::max(known, entries);
+            }
+            continue;
+        }
         const std::size_t tab = line.find('\t');
-        if (tab != 64 || in.eof())
+        if (tab != 64)
             continue;
         names_[line.substr(tab + 1)] = line.substr(0, tab);
     }
 }
 
-void PublishedList::Add(const std::string& name, const std::string& digest) {
-    if (name.find('\n') != std::string::npos || digest.size() != 64)
-        return;
+bool PublishedList::AppendLine(const std::string& line) {
     std::error_code error;
     fs::create_directories(file_.parent_path(), error);
     // A list of another database, site or folder is started afresh, through a new file so that
@@ -175,20 +192,62 @@ void PublishedList::Add(const std::string& name, const std::string& digest) {
         const fs::path temporary = file_.string() + ".new";
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0)
-            return;
+            return false;
         const bool written = WriteAll(fd, kListHeader + key_ + "\n");
         ::close(fd);
         if (!written || ::rename(temporary.c_str(), file_.c_str()) != 0)
-            return;
+            return false;
         names_.clear();
+        journals_.clear();
     }
     // One write of a whole line with O_APPEND: two processes adding at once never mix lines.
     const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
-        return;
-    if (WriteAll(fd, digest + "\t" + name + "\n"))
-        names_[name] = digest;
+        return false;
+    const bool written = WriteAll(fd, line + "\n");
     ::close(fd);
+    return written;
+}
+
+void PublishedList::Add(const std::string& name, const std::string& digest) {
+    if (name.find('\n') != std::string::npos || digest.size() != 64)
+        return;
+    if (AppendLine(digest + "\t" + name))
+        names_[name] = digest;
+}
+
+std::int64_t PublishedList::JournalEntries(const std::string& digest) const {
+    const auto it = journals_.find(digest);
+    return it == journals_.end() ? 0 : it->second;
+}
+
+void PublishedList::AddJournal(const std::string& digest, std::int64_t entries) {
+    if (digest.size() != 64 || entries <= JournalEntries(digest))
+        return;
+    if (AppendLine("J\t" + digest + "\t" + std::to_string(entries)))
+        journals_[digest] = entries;
+}
+
+std::size_t WaitingJournalEntries(const fs::path& folder, const PublishedList& list) {
+    std::size_t waiting = 0;
+    for (const auto& [name, digest] : list.Published()) {
+        const fs::path journal = JournalFolderOf(folder / name);
+        std::error_code error;
+        std::int64_t highest = 0;
+        for (fs::directory_iterator it(journal, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string entry = it->path().filename().string();
+            std::int64_t number = 0;
+            const auto result = std::from_chars(entry.data(), entry.data() + entry.size(), number);
+            if (result.ec == std::errc() && number > highest && EntryFileName(number) == entry)
+                highest = number;
+        }
+        if (highest > list.JournalEntries(digest))
+            waiting += static_cast<std::size_t>(highest - list.JournalEntries(digest));
+        if (HasPendingRejected(RejectedFolderOf(journal)))
+            ++waiting;
+    }
+    return waiting;
 }
 
 std::vector<std::string> WaitingRecords(const fs::path& folder, const PublishedList& list) {
@@ -319,6 +378,7 @@ PublishRun PublishWaiting(PgConnection& c, const SiteConfig& config, const fs::p
     }
     run.waiting = WaitingRecords(folder, list).size();
     SyncJournals(c, folder, list, run, stop);
+    run.entriesWaiting = WaitingJournalEntries(folder, list);
     return run;
 }
 

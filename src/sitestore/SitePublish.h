@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -36,16 +37,28 @@ class PublishedList {
     std::size_t Size() const { return names_.size(); }
     // The records the store holds: name → digest.
     const std::map<std::string, std::string>& Published() const { return names_; }
+    // How many entries of the record `digest`'s journal the store is known to hold (0: none
+    // known), and remembering that it holds `entries` (a count only grows).
+    std::int64_t JournalEntries(const std::string& digest) const;
+    void AddJournal(const std::string& digest, std::int64_t entries);
 
   private:
+    bool AppendLine(const std::string& line);
+
     std::filesystem::path file_;
     std::string key_;
     std::map<std::string, std::string> names_;
+    std::map<std::string, std::int64_t> journals_;
 };
 
 // The records of `folder` ("*.halvik" files) that `list` does not hold, sorted by name.
 std::vector<std::string> WaitingRecords(const std::filesystem::path& folder,
                                         const PublishedList& list);
+
+// The journal entries of published records that the store is not known to hold (counted from
+// the entry files beside each record, without a connection), plus one for each record whose
+// refused entries wait to be written again.
+std::size_t WaitingJournalEntries(const std::filesystem::path& folder, const PublishedList& list);
 
 // "Site: 3 waiting" for the window's status bar; empty when nothing waits.
 std::string SiteWaitingText(std::size_t waiting);
@@ -71,6 +84,7 @@ struct PublishRun {
     // Journal entries of published records: published, fetched from the store, and written
     // again on top after the store refused them as a fork (sitestore/SiteJournal.h).
     int entriesPublished = 0, entriesFetched = 0, entriesRewritten = 0;
+    std::size_t entriesWaiting = 0;            // WaitingJournalEntries after the run
     std::vector<std::string> journalProblems;  // one sentence each, naming the journal
 };
 

@@ -73,12 +73,15 @@ void SitePublisher::Work() {
             }
             const PublishRun run =
                 PublishWaiting(*connection, config_, folder_, list, profileFolder_, &stop_);
-            next.waiting = run.waiting;
+            next.waiting = run.waiting + run.entriesWaiting;
+            if (!run.journalProblems.empty())
+                next.problem = run.journalProblems.front();
         } catch (const std::exception& e) {
             // Nothing is lost: what waits is still in the folder, counted from the list.
             connection.reset();
             list.Reload();
-            next.waiting = WaitingRecords(folder_, list).size();
+            next.waiting =
+                WaitingRecords(folder_, list).size() + WaitingJournalEntries(folder_, list);
             next.problem = e.what();
         }
         bool changed = false;

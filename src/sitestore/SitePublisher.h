@@ -15,8 +15,8 @@
 
 namespace halvik {
 
-// What the publisher last found: how many records wait and, when the store could not be
-// reached or refused, why.
+// What the publisher last found: how many records and journal entries wait and, when the store
+// could not be reached or refused, why.
 struct PublisherState {
     std::size_t waiting = 0;
     std::string problem;

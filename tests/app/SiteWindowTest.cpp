@@ -21,8 +21,11 @@
 #include "AppTestSupport.h"
 #include "RecordSamples.h"
 #include "app/RecordsBrowser.h"
+#include "app/ReviewPanel.h"
 #include "app/SitePublishing.h"
 #include "app/WindowRecords.h"
+#include "journal/Journal.h"
+#include "journal/ReviewState.h"
 #include "records/RecordStore.h"
 #include "sitestore/PgConnection.h"
 #include "sitestore/SiteSchema.h"
@@ -63,10 +66,18 @@ class SiteWindowTest : public ::testing::Test {
             platform, cardWith({3.0, 4.0, 9.5, 5.0}, {1, 2, 3, 4, 9}, {2026, 1, 14, 8, 0, 0}),
             SimLoggerCard::Pace::AsFastAsRead);
         card->Plug();
-        ASSERT_TRUE(waitFor([&] { return window->BitBtn1->isEnabled(); }, 20000));
+        // The header read first, as a user sees the card before pressing DOWNLOAD.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return window->StatusBar1Panels[1]->text() == "Connected" &&
+                       !window->download.PidText.empty() && window->BitBtn1->isEnabled();
+            },
+            20000));
         window->BitBtn1->click();
         ASSERT_TRUE(waitFor([&] { return !window->records->shownPath().empty(); }, 20000))
-            << window->StatusMessage->text().toStdString();
+            << window->StatusMessage->text().toStdString() << " / "
+            << window->Label10->text().toStdString() << " / "
+            << window->StatusBar1Panels[1]->text().toStdString();
     }
     QLabel* SiteLabel() { return window->findChild<QLabel*>("SiteStatus"); }
 
@@ -153,6 +164,13 @@ TEST_F(SiteWindowTest, DownloadsArePublishedAndTheSiteScopeListsThem) {
     // Everything published: the status bar says nothing of the site.
     EXPECT_TRUE(waitFor([&] { return window->sitePublishing->text().isEmpty(); }));
     EXPECT_FALSE(SiteLabel()->isVisible());
+    // A journal entry the window writes is published too.
+    const fs::path kept = window->records->shownPath();
+    AppendEntry(JournalFolderOf(kept), RecordDigest(*window->records->shown()),
+                SignOffEntry("reviewed", "", false));
+    emit window->reviewPanel->journalWritten();
+    EXPECT_TRUE(waitFor(
+        [&] { return admin.Exec("SELECT 1 FROM halvik.journal_entries").Rows() == 1; }, 20000));
 
     RecordsBrowser* browser = ShowRecordsBrowser(*window);
     ASSERT_NE(browser->scope, nullptr);

@@ -174,6 +174,29 @@ TEST_F(JournalStore, LocalEntriesPublishedAndOthersFetched) {
               StoreJournalEntries(*north_, digest_).at(2).bytes);
 }
 
+TEST_F(JournalStore, EntriesWaitingAreCountedWithoutAConnection) {
+    PublishedList list(dir_ / "list", config_, dir_ / "records");
+    EXPECT_EQ(WaitingJournalEntries(dir_ / "records", list), 0u);
+    AppendLocal(record_, Acknowledge("one"));
+    AppendLocal(record_, Acknowledge("two"));
+    EXPECT_EQ(WaitingJournalEntries(dir_ / "records", list), 2u);
+    const PublishRun run = PublishWaiting(*north_, config_, dir_ / "records", list, std::nullopt);
+    EXPECT_EQ(run.entriesPublished, 2);
+    EXPECT_EQ(run.entriesWaiting, 0u);
+    // Remembered in the list's file: another process counts nothing waiting either.
+    PublishedList again(dir_ / "list", config_, dir_ / "records");
+    EXPECT_EQ(again.JournalEntries(digest_), 2);
+    AppendLocal(record_, Acknowledge("three"));
+    EXPECT_EQ(WaitingJournalEntries(dir_ / "records", again), 1u);
+    // Entries written elsewhere are fetched by the next run, and nothing waits after it.
+    AppendToStore(*north_, digest_, Acknowledge("web"), signer_);
+    const PublishRun next = PublishWaiting(*north_, config_, dir_ / "records", again, std::nullopt);
+    EXPECT_EQ(next.entriesFetched, 1);
+    EXPECT_EQ(next.entriesRewritten, 1);
+    EXPECT_EQ(next.entriesWaiting, 0u);
+    EXPECT_EQ(LocalDigests(record_), StoreDigests());
+}
+
 TEST_F(JournalStore, ForkResolvedStoreEntriesWinLocalOnesWrittenAgainOnTop) {
     const fs::path other = SecondCopy();
     const JournalEntry common = AppendLocal(record_, Acknowledge("common"));
