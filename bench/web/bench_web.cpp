@@ -58,8 +58,9 @@ Record DayRecord(int n) {
     for (int q = 0; q < kCount; ++q) {
         // About 5 °C; every other record has a door left open for half an hour.
         const bool warm = n % 2 == 0 && q >= 100 && q < 105;
-        record.readings.push_back(0x80);
-        record.readings.push_back(static_cast<std::uint8_t>(warm ? 40 : 10 + q % 3));
+        // 5.0 to 5.2 °C (4 x (1 + M/128)); warm: 10 °C.
+        record.readings.push_back(warm ? 0x82 : 0x81);
+        record.readings.push_back(static_cast<std::uint8_t>(32 + q % 3));
     }
     record.downloadedAt = sys_days(2026y / February / 1) + hours(n);
     record.host = "pc-" + std::to_string(n % 4);
@@ -210,6 +211,7 @@ void BM_Web50SignedInClients(benchmark::State& state) {
     {
         PgConnection north(server.Conninfo("bench_north", database) + " password=north-pw");
         const fs::path folder = root / "records";
+        fs::create_directories(folder);
         for (int n = 0; n < 40; ++n) {
             const fs::path file = KeepRecord(DayRecord(n), folder).path;
             RememberProfile(profiles, FactsOfRecord(LoadRecord(file)).pid, "Fridge");
@@ -220,10 +222,9 @@ void BM_Web50SignedInClients(benchmark::State& state) {
         }
     }
 
-    std::ofstream(root / "web.toml") << "listen = \"127.0.0.1:0\"\ndatabase = \"host="
-                                     << server.folder().string() << " port=5432 dbname="
-                                     << database << "\"\nprofiles = \"" << profiles.string()
-                                     << "\"\n";
+    std::ofstream(root / "web.toml")
+        << "listen = \"127.0.0.1:0\"\ndatabase = \"host=" << server.folder().string()
+        << " port=5432 dbname=" << database << "\"\nprofiles = \"" << profiles.string() << "\"\n";
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
         state.SkipWithError("no pipe");
@@ -257,7 +258,7 @@ void BM_Web50SignedInClients(benchmark::State& state) {
     constexpr int kClients = 50;
     std::mutex mutex;
     std::vector<double> latencies;
-    std::atomic<int> errors{0}, signedIn{0};
+    std::atomic<int> errors{0}, signedIn{0}, waitingRows{0};
     for (auto _ : state) {
         std::vector<std::thread> clients;
         Clock::time_point start{};
@@ -271,23 +272,31 @@ void BM_Web50SignedInClients(benchmark::State& state) {
                     return;
                 }
                 const std::string csrf = Between(page->body, "name=\"csrf\" value=\"", '"');
-                const auto done = client.Send("POST", "/signin", page->cookies.front(),
-                                              "csrf=" + csrf +
-                                                  "&role=bench_quality&password=quality-pw");
+                const auto done =
+                    client.Send("POST", "/signin", page->cookies.front(),
+                                "csrf=" + csrf + "&role=bench_quality&password=quality-pw");
                 if (!done || done->status != 303 || done->cookies.empty()) {
                     ++errors;
                     return;
                 }
                 const std::string session = done->cookies.front();
+                if (i == 0) {
+                    // What the waiting list holds: the load reads a list of real length.
+                    const auto list = client.Send("GET", "/excursions", session);
+                    std::size_t rows = 0;
+                    for (std::size_t at = 0;
+                         list && (at = list->body.find("<tr><td>", at)) != std::string::npos; ++at)
+                        ++rows;
+                    waitingRows = static_cast<int>(rows);
+                }
                 ++signedIn;
                 while (!go)
                     std::this_thread::yield();
                 std::vector<double> mine;
                 for (int n = i; Clock::now() - start < duration; ++n) {
-                    const std::string path = n % 2 == 0
-                                                 ? std::string("/excursions")
-                                                 : "/record/" + digests[static_cast<std::size_t>(
-                                                                    n / 2 % 40)];
+                    const std::string path =
+                        n % 2 == 0 ? std::string("/excursions")
+                                   : "/record/" + digests[static_cast<std::size_t>(n / 2 % 40)];
                     const auto asked = Clock::now();
                     const auto reply = client.Send("GET", path, session);
                     mine.push_back(
@@ -317,7 +326,8 @@ void BM_Web50SignedInClients(benchmark::State& state) {
     state.counters["p50_ms"] = at(0.50);
     state.counters["p99_ms"] = at(0.99);
     state.counters["requests"] = static_cast<double>(latencies.size());
-    state.counters["errors"] = errors;
+    state.counters["errors"] = errors.load();
+    state.counters["waiting_rows"] = waitingRows.load();
     state.counters["server_rss_KiB"] = KiB(MemoryLine(web, "VmRSS:"));
     state.counters["server_peak_KiB"] = KiB(MemoryLine(web, "VmHWM:"));
     ::kill(web, SIGTERM);
