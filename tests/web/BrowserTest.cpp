@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "SiteFixture.h"
 #include "library/RecordFacts.h"
@@ -240,6 +241,22 @@ TEST_F(Browser, SignInAcknowledgeReportAndRefusals) {
     EXPECT_NE(journal.find("door left open"), std::string::npos) << journal;
     EXPECT_NE(journal.find(quality), std::string::npos) << journal;
     EXPECT_NE(journal.find("acknowledged"), std::string::npos) << journal;
+
+    // The report the browser downloaded is the one halvik-cli writes of the same record, journal
+    // and profile: the same text on every page but the moment each was generated.
+    const fs::path cliReport = dir_ / "cli-report.pdf";
+    const std::string written =
+        Output(computer + HALVIK_CLI " report " + northFile.string() + " --full " +
+               cliReport.string() + " --profile Fridge 2>&1; echo status=$?");
+    ASSERT_NE(written.find("status=0"), std::string::npos) << written;
+    const auto text = [](const fs::path& pdf) {
+        const std::string all = Output("pdftotext -layout " + pdf.string() + " - 2>&1");
+        return std::regex_replace(all, std::regex("generated [0-9T:Z-]+"), "generated (time)");
+    };
+    const std::string fromWeb = text(out / "report.pdf");
+    EXPECT_NE(fromWeb.find(northDigest), std::string::npos);
+    EXPECT_NE(fromWeb.find("door left open"), std::string::npos);
+    EXPECT_EQ(fromWeb, text(cliReport));
 }
 
 }  // namespace
