@@ -132,8 +132,10 @@ SELECT encode(sha256(n::text::bytea), 'hex'), 'site' || (n % 20), 'r' || n || '.
     timestamptz '2025-01-08' + n * interval '10 minutes', 'pc-' || (n % 50), 'C', 8.1, 2.0, 5.0,
     CASE WHEN n % 20 = 7 THEN 'ALARM' ELSE 'OK' END, 'Fridge', true
 FROM generate_series(1, 100000) n;
-INSERT INTO halvik.review_targets (record, position, target, side, rule, start, profile_sha256)
-SELECT r.digest, p.position, p.target, p.side, p.rule, '2025-06-01T08:00:00Z', repeat('a', 64)
+INSERT INTO halvik.review_targets (record, position, site, target, side, rule, start,
+    profile_sha256)
+SELECT r.digest, p.position, r.site, p.target, p.side, p.rule, '2025-06-01T08:00:00Z',
+    repeat('a', 64)
 FROM halvik.records r,
     (VALUES (1, 'excursion', 'above', NULL), (2, 'rule', NULL, '>8.0 for 30min'))
         AS p (position, target, side, rule)

@@ -137,6 +137,9 @@ PgConnection::PgConnection(const std::string& conninfo) {
     // Numbers and times in the forms this program reads, whatever the server's defaults.
     Exec("SET TIME ZONE 'UTC'");
     Exec("SET extra_float_digits = 3");
+    // Halvik's statements are short; compiling one (the server's JIT starts on estimated cost)
+    // took a listing of 100,000 records from tens of milliseconds to seconds.
+    Exec("SET jit = off");
 }
 
 PgConnection::~PgConnection() {

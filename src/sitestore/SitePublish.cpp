@@ -342,8 +342,8 @@ PublishOutcome PublishRecord(PgConnection& c, const std::string& site, const fs:
                 return it == target.fields.end() ? PgValue::Null() : PgValue::Text(it->second);
             };
             c.Exec(
-                "INSERT INTO halvik.review_targets (record, position, target, side, rule, start, "
-                "profile_sha256) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+                "INSERT INTO halvik.review_targets (record, position, site, target, side, rule, "
+                "start, profile_sha256) VALUES ($1, $2, '', $3, $4, $5, $6, $7)",
                 {PgValue::Text(digest), PgValue::Int(++position), field("target"), field("side"),
                  field("rule"), field("start"), field("profile_sha256")});
         }

@@ -155,6 +155,7 @@ ALTER TABLE halvik.records ADD COLUMN targets_known boolean NOT NULL DEFAULT fal
 CREATE TABLE halvik.review_targets (
     record text NOT NULL REFERENCES halvik.records (digest),
     position integer NOT NULL CHECK (position >= 1),
+    site text NOT NULL,
     target text NOT NULL CHECK (target IN ('excursion', 'rule')),
     side text CHECK (side IN ('above', 'below')),
     rule text,
@@ -163,14 +164,25 @@ CREATE TABLE halvik.review_targets (
     PRIMARY KEY (record, position),
     CHECK ((target = 'excursion') = (side IS NOT NULL AND rule IS NULL))
 );
+-- A target takes its record's site, so that row security reads it as cheaply as a record's.
+CREATE FUNCTION halvik.target_takes_site() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    SELECT site INTO NEW.site FROM halvik.records WHERE digest = NEW.record;
+    IF NEW.site IS NULL THEN
+        RAISE EXCEPTION 'record % is not in the site store (or not this site''s)', NEW.record
+            USING ERRCODE = 'foreign_key_violation';
+    END IF;
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER target_takes_site BEFORE INSERT ON halvik.review_targets
+    FOR EACH ROW EXECUTE FUNCTION halvik.target_takes_site();
 ALTER TABLE halvik.review_targets ENABLE ROW LEVEL SECURITY;
 ALTER TABLE halvik.review_targets FORCE ROW LEVEL SECURITY;
--- A target is seen with its record, and added only with a record of one's own site.
 CREATE POLICY targets_read ON halvik.review_targets FOR SELECT
-    USING (EXISTS (SELECT 1 FROM halvik.records r WHERE r.digest = record));
+    USING ((SELECT halvik.is_quality()) OR site IN (SELECT halvik.my_sites()));
 CREATE POLICY targets_publish ON halvik.review_targets FOR INSERT
-    WITH CHECK (EXISTS (SELECT 1 FROM halvik.records r WHERE r.digest = record
-                        AND r.site IN (SELECT halvik.my_sites())));
+    WITH CHECK (site IN (SELECT halvik.my_sites()));
 CREATE INDEX journal_acknowledged ON halvik.journal_entries
     (record, (fields->>'start'), (fields->>'profile_sha256')) WHERE kind = 'acknowledge';
 -- Closed: every review target acknowledged and an approved sign-off (as SiteQuery asks it).

@@ -298,6 +298,15 @@ TEST_F(JournalStore, OpenUntilEveryTargetAcknowledgedAndApproved) {
         ReviewTargets(ReviewOfRecord(record, ResolveProfile("frozen-food", profiles).profile),
                       RecordFirstReading(record));
     ASSERT_EQ(targets.size(), 2u);
+    // The targets are the record's site's: another site sees none of them, nor can add one.
+    PgConnection south(Conninfo(Login("south_pc", {"halvik_site_south"})));
+    EXPECT_EQ(south.Exec("SELECT 1 FROM halvik.review_targets").Rows(), 0);
+    EXPECT_EQ(north_->Exec("SELECT site FROM halvik.review_targets").Text(1, 0), "north");
+    EXPECT_THROW(south.Exec("INSERT INTO halvik.review_targets (record, position, site, target, "
+                            "side, start, profile_sha256) VALUES ($1, 9, 'south', 'excursion', "
+                            "'above', 'x', repeat('a', 64))",
+                            {PgValue::Text(digest)}),
+                 SiteError);
 
     auto state = [&] {
         std::map<std::string, std::pair<int, bool>> open;
