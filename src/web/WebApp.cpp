@@ -353,15 +353,21 @@ HttpResponse WebApp::Overview(Session& session) {
                     "download</th><th>Last reading</th><th>Verdict</th><th>State</th><th>Record"
                     "</th></tr></thead><tbody>";
         }
-        ReviewStage stage = ReviewStage::Open;
-        if (auto stored = FetchRecord(c, line.digest)) {
-            JournalCheck journal = StoredJournal(c, line.digest);
-            stage = ViewOf(std::move(*stored), std::move(journal), settings_.profiles).stage;
+        std::string stage = "<td class=\"stage fault\">cannot be read</td>";
+        // One record the program cannot read is said on its line; the others are listed.
+        try {
+            if (auto stored = FetchRecord(c, line.digest)) {
+                JournalCheck journal = StoredJournal(c, line.digest);
+                stage = StageCell(
+                    ViewOf(std::move(*stored), std::move(journal), settings_.profiles).stage);
+            }
+        } catch (const RecordError& e) {
+            std::cerr << "halvik-web: " << e.what() << "\n";
         }
         const std::string verdict = line.verdict.value_or("-");
         body += "<tr><td>" + E(line.pid) + "</td><td>" + E(TimeText(line.downloadedAt)) +
                 "</td><td>" + E(TimeText(line.lastReading)) + "</td><td class=\"verdict-" +
-                E(verdict) + "\">" + E(verdict) + "</td>" + StageCell(stage) + "<td>" +
+                E(verdict) + "\">" + E(verdict) + "</td>" + stage + "<td>" +
                 RecordLink(line.digest, line.fileName) + "</td></tr>";
     }
     if (!lines.empty())
@@ -383,7 +389,15 @@ HttpResponse WebApp::Excursions(Session& session) {
         if (!stored)
             continue;
         JournalCheck journal = StoredJournal(c, digest);
-        const RecordView view = ViewOf(std::move(*stored), std::move(journal), settings_.profiles);
+        const std::string site = stored->site, pid = stored->pid, name = stored->fileName;
+        RecordView view;
+        try {
+            view = ViewOf(std::move(*stored), std::move(journal), settings_.profiles);
+        } catch (const RecordError& e) {
+            // Listed, never hidden: its excursions wait all the same.
+            waiting.push_back({"", site, pid, digest, name, e.what(), "cannot be read"});
+            continue;
+        }
         for (const TargetStatus& status : view.state.targets) {
             if (status.state != TargetState::Open)
                 continue;

@@ -51,9 +51,14 @@ class WebPages : public SiteTest {
         quality_ = Login("quality", {"halvik_quality"});
         northDigest_ = Publish(north_, "north", CardSample(40, 1, 12));
         southDigest_ = Publish(south_, "south", CardSample(40, 2, 13));
+        MakeApp(false);
+    }
+
+    void MakeApp(bool tls) {
         web::WebAppSettings settings;
         settings.profiles = profiles_;
         settings.idleTimeout = std::chrono::minutes(5);
+        settings.tls = tls;
         app_ = std::make_unique<web::WebApp>(
             settings, [this](const std::string& role, const std::string& password) {
                 if (password != "pw-" + role)
@@ -322,6 +327,43 @@ TEST_F(WebPages, AcknowledgeAndSignOffWrittenToTheStoresJournal) {
                    {{"halvik_session", north}})
                   .status,
               404);
+}
+
+TEST_F(WebPages, OverTlsTheCookieIsSecure) {
+    MakeApp(true);
+    const HttpResponse page = Get("/signin");
+    EXPECT_NE(Header(page, "Set-Cookie").find("; Secure"), std::string::npos);
+    const HttpResponse done = Post(
+        "/signin", "csrf=" + HiddenCsrf(page.body) + "&role=" + north_ + "&password=pw-" + north_,
+        {{"halvik_signin", CookieValue(Header(page, "Set-Cookie"))}});
+    ASSERT_EQ(done.status, 303);
+    const std::string cookie = Header(done, "Set-Cookie");
+    EXPECT_NE(cookie.find("; HttpOnly; SameSite=Strict; Secure"), std::string::npos) << cookie;
+}
+
+TEST_F(WebPages, ARecordThatCannotBeReadIsSaidNotHidden) {
+    const std::string digest(64, 'b');
+    admin_->Exec(
+        "INSERT INTO halvik.records (digest, site, file_name, content, pid, announced, readings, "
+        "complete, downloaded_at, host, unit, profile, targets_known) VALUES ($1, 'north', "
+        "'broken.halvik', $2, '01 02 03 04 09', 3, 3, true, now(), 'pc', 'C', 'Tight <fridge>', "
+        "true)",
+        {PgValue::Text(digest), PgValue::Bytes("{\"format\":\"halvik-record\", cut")});
+    admin_->Exec(
+        "INSERT INTO halvik.review_targets (record, position, target, side, start, "
+        "profile_sha256) VALUES ($1, 1, 'excursion', 'above', '2026-01-01T00:00:00Z', $2)",
+        {PgValue::Text(digest), PgValue::Text(std::string(64, 'c'))});
+    const std::string quality = SignIn(quality_, "pw-" + quality_);
+    for (const char* path : {"/", "/excursions"}) {
+        SCOPED_TRACE(path);
+        const HttpResponse page = Get(path, quality);
+        EXPECT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find("cannot be read"), std::string::npos);
+        EXPECT_NE(page.body.find(northDigest_), std::string::npos);  // the others still listed
+    }
+    const HttpResponse record = Get("/record/" + digest, quality);
+    EXPECT_EQ(record.status, 500);
+    EXPECT_NE(record.body.find("broken.halvik"), std::string::npos);
 }
 
 }  // namespace
