@@ -161,9 +161,9 @@ void RewritePending(const fs::path& journal, const fs::path& rejectedFolder,
         if (old.kind == EntryKind::Correction) {
             std::int64_t corrects = 0;
             const std::string field = old.Field("corrects");
-            std::from_chars(field.data(), field.data() + field.size(), corrects);
+            const auto read = std::from_chars(field.data(), field.data() + field.size(), corrects);
             if (const auto moved = rejected.rewritten.find(corrects);
-                moved != rejected.rewritten.end())
+                read.ec == std::errc() && moved != rejected.rewritten.end())
                 again.fields["corrects"] = std::to_string(moved->second);
         }
         const Signer signer{old.account, old.fullName, old.host, old.programVersion};

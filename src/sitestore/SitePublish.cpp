@@ -104,7 +104,10 @@ void SyncJournals(PgConnection& c, const fs::path& folder, PublishedList& list, 
     const auto now = [] {
         return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     };
-    for (const auto& [name, digest] : list.Published()) {
+    // A copy: remembering a journal may start the list's file afresh (another process made it
+    // for another store meanwhile), which empties the list.
+    const std::map<std::string, std::string> published = list.Published();
+    for (const auto& [name, digest] : published) {
         if (stop && *stop)
             return;
         const fs::path record = folder / name;
@@ -317,7 +320,10 @@ PublishOutcome PublishRecord(PgConnection& c, const std::string& site, const fs:
             return PublishOutcome::NotPublishable;
         }
     }
-    PgTransaction transaction(c);
+    // A record with targets goes in with them in one transaction; one without is one statement.
+    std::optional<PgTransaction> transaction;
+    if (!targets.empty())
+        transaction.emplace(c);
     const PgResult inserted = c.Exec(
         "INSERT INTO halvik.records (digest, site, file_name, content, pid, first_reading, "
         "last_reading, announced, readings, complete, downloaded_at, host, unit, maximum, "
@@ -348,7 +354,8 @@ PublishOutcome PublishRecord(PgConnection& c, const std::string& site, const fs:
                  field("rule"), field("start"), field("profile_sha256")});
         }
     }
-    transaction.Commit();
+    if (transaction)
+        transaction->Commit();
     return inserted.Affected() == 1 ? PublishOutcome::Added : PublishOutcome::AlreadyThere;
 }
 
