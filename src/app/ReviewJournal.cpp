@@ -15,6 +15,7 @@
 #include "app/SignOffDialog.h"
 #include "journal/JournalActions.h"
 #include "journal/Reasons.h"
+#include "journal/SignOff.h"
 #include "records/RecordStore.h"
 
 namespace halvik {
@@ -201,13 +202,23 @@ SignOffDialog* ReviewJournal::signOff() {
         showMessage(this, MessageKind::Error, why);
         return nullptr;
     }
-    auto write = [record = *fileRecord_, path = path_](const std::string& meaning,
-                                                       const std::string& comment) {
+    // A config that cannot say whether a password is wanted lets no sign-off through.
+    SignOffSettings settings;
+    try {
+        settings = LoadSignOffSettings();
+    } catch (const std::exception& e) {
+        showMessage(this, MessageKind::Error, QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+    auto write = [record = *fileRecord_, path = path_, settings](const std::string& meaning,
+                                                                 const std::string& comment,
+                                                                 std::string& password) {
         RecordForEntry(path, RecordDigest(record));
-        SignOffRecord(path, record, meaning, comment, false);
+        SignOffRecord(path, record, meaning, comment,
+                      settings.requirePassword ? &password : nullptr, settings);
     };
-    auto* dialog =
-        new SignOffDialog(window(), Utf8(EscapedName(path_.filename().string())), std::move(write));
+    auto* dialog = new SignOffDialog(window(), Utf8(EscapedName(path_.filename().string())),
+                                     settings.requirePassword, std::move(write));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &SignOffDialog::saved, this, &ReviewJournal::written);
     dialog_ = dialog;

@@ -4,17 +4,19 @@
 #include <QButtonGroup>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "journal/JournalEntry.h"
+#include "journal/SignOff.h"
 
 namespace halvik {
 
-SignOffDialog::SignOffDialog(QWidget* parent, const QString& record, Writer write)
-    : QDialog(parent), write_(std::move(write)) {
+SignOffDialog::SignOffDialog(QWidget* parent, const QString& record, bool askPassword, Writer write)
+    : QDialog(parent), write_(std::move(write)), askPassword_(askPassword) {
     setObjectName("SignOffDialog");
     setWindowTitle("Sign off");
     auto* layout = new QVBoxLayout(this);
@@ -36,6 +38,16 @@ SignOffDialog::SignOffDialog(QWidget* parent, const QString& record, Writer writ
     comment_->setObjectName("SignOffComment");
     comment_->setTabChangesFocus(true);
     layout->addWidget(comment_);
+    auto* passwordLabel =
+        new QLabel("Your login password (this site signs with it; it is not stored):", this);
+    passwordLabel->setWordWrap(true);
+    layout->addWidget(passwordLabel);
+    password_ = new QLineEdit(this);
+    password_->setObjectName("SignOffPassword");
+    password_->setEchoMode(QLineEdit::Password);
+    layout->addWidget(password_);
+    passwordLabel->setVisible(askPassword_);
+    password_->setVisible(askPassword_);
     message_ = new QLabel(this);
     message_->setWordWrap(true);
     layout->addWidget(message_);
@@ -47,6 +59,7 @@ SignOffDialog::SignOffDialog(QWidget* parent, const QString& record, Writer writ
     connect(reviewed_, &QRadioButton::toggled, this, [this] { recheck(); });
     connect(approved_, &QRadioButton::toggled, this, [this] { recheck(); });
     connect(comment_, &QPlainTextEdit::textChanged, this, [this] { recheck(); });
+    connect(password_, &QLineEdit::textChanged, this, [this] { recheck(); });
     connect(save_, &QPushButton::clicked, this, [this] { save(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     recheck();
@@ -67,6 +80,8 @@ void SignOffDialog::recheck() {
     else if (static_cast<std::size_t>(comment_->toPlainText().toUtf8().size()) > kMaxEntryTextBytes)
         why = QString("The comment is longer than the %1 bytes an entry takes.")
                   .arg(kMaxEntryTextBytes);
+    else if (askPassword_ && password_->text().isEmpty())
+        why = "Enter your login password to sign.";
     save_->setEnabled(why.isEmpty());
     message_->setStyleSheet(QString());
     message_->setText(why);
@@ -75,13 +90,20 @@ void SignOffDialog::recheck() {
 bool SignOffDialog::save() {
     if (!save_->isEnabled())
         return false;
+    // The password leaves the field before the check: a refused one is typed again.
+    std::string password = askPassword_ ? password_->text().toStdString() : std::string();
+    password_->clear();
     try {
-        write_(meaning(), comment_->toPlainText().toStdString());
+        write_(meaning(), comment_->toPlainText().toStdString(), password);
     } catch (const std::exception& e) {
+        WipeSecret(password);
         message_->setStyleSheet("color: #c00000");
         message_->setText(QString::fromUtf8(e.what()));
+        if (askPassword_)
+            password_->setFocus();
         return false;
     }
+    WipeSecret(password);
     emit saved();
     accept();
     return true;

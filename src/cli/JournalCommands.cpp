@@ -170,8 +170,8 @@ int SignOff(const JournalOptions& o) {
     else if (settings.requirePassword)
         password = ReadPasswordFromTerminal(CurrentSigner().account);
     const JournalEntry written =
-        AppendSignOff(JournalFolderOf(o.record), RecordDigest(loaded.record), *o.meaning,
-                      o.comment.value_or(""), asked ? &password : nullptr, settings);
+        SignOffRecord(o.record, loaded.record, *o.meaning, o.comment.value_or(""),
+                      asked ? &password : nullptr, settings);
     WriteStdout(EscapedName(o.record) + ": entry " + std::to_string(written.sequence) +
                 ": signed off as " + *o.meaning +
                 (written.Field("password_checked") == "yes" ? " (password checked)" : "") + "\n");

@@ -48,15 +48,9 @@ JournalEntry AcknowledgeTarget(const std::filesystem::path& recordPath, const Re
 
 JournalEntry SignOffRecord(const std::filesystem::path& recordPath, const Record& record,
                            const std::string& meaning, const std::string& comment,
-                           bool passwordChecked) {
-    // A site that wants the password gets it from every caller: without a check, none is
-    // written (AppendSignOff asks PAM and writes "yes").
-    if (!passwordChecked && LoadSignOffSettings().requirePassword)
-        throw SignOffRefused(
-            "A sign-off needs your login password here (signoff.require_password in " +
-            EscapedName(HalvikConfigFilePath().string()) + "). Nothing is added to the journal.");
-    return AppendEntry(JournalFolderOf(recordPath), RecordDigest(record),
-                       SignOffEntry(meaning, comment, passwordChecked));
+                           std::string* password, const SignOffSettings& settings) {
+    return AppendSignOff(JournalFolderOf(recordPath), RecordDigest(record), meaning, comment,
+                         password, settings);
 }
 
 std::string EntryWho(const JournalEntry& entry) {

@@ -9,6 +9,7 @@
 #include "journal/Journal.h"
 #include "journal/Reasons.h"
 #include "journal/ReviewState.h"
+#include "journal/SignOff.h"
 #include "records/Record.h"
 #include "review/Review.h"
 
@@ -45,13 +46,12 @@ JournalEntry AcknowledgeTarget(const std::filesystem::path& recordPath, const Re
                                const ReasonCode& reason, const std::string& decision,
                                const std::string& comment);
 
-// Signs the record at `recordPath` (content `record`) off: a SignOffEntry appended. Where the
-// config requires the signer's password (LoadSignOffSettings) and `passwordChecked` is false,
-// throws SignOffRefused and appends nothing; to check the password and sign off in one step,
-// call AppendSignOff (journal/SignOff.h).
+// Signs the record at `recordPath` (content `record`) off: AppendSignOff (journal/SignOff.h)
+// on the record's journal, with `password` checked where `settings` require one (nullptr: none
+// given, refused with SignOffRefused where one is required). `*password` is wiped.
 JournalEntry SignOffRecord(const std::filesystem::path& recordPath, const Record& record,
                            const std::string& meaning, const std::string& comment,
-                           bool passwordChecked);
+                           std::string* password, const SignOffSettings& settings);
 
 // "account (Full Name)", or the account alone.
 std::string EntryWho(const JournalEntry& entry);

@@ -197,7 +197,7 @@ TEST_F(RecordsBrowserTest, ReviewColumnAndNeedsReviewFilter) {
     fs::create_directories(records_);
     auto signOff = [this](const std::string& name, const char* meaning) {
         const fs::path path = records_ / name;
-        SignOffRecord(path, LoadRecord(path).record, meaning, "", false);
+        SignOffRecord(path, LoadRecord(path).record, meaning, "", nullptr, SignOffSettings{});
     };
     // Card 1 approved (no profile: an approval closes it), card 2 never looked at, card 3's
     // journal changed by one byte after it was written.

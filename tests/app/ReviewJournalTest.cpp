@@ -2,14 +2,19 @@
 // The review journal in the window, under Xvfb: the acknowledge dialog's Save waits for what the
 // reason needs, the entry it writes is what halvik-cli reads back, acknowledged and open
 // excursions side by side, a sign-off, a journal changed by one byte shown in red with its entry
-// named, and a record changed after its download taking no entries.
+// named, and a record changed after its download taking no entries. Where the site wants the
+// signer's login password, the Sign off dialog asks for it and PAM checks it: under PAM's test
+// wrapper, with a service folder and a password file of the test's own, in a child process
+// (this binary again) because the wrapper must be preloaded.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -21,6 +26,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "../support/MissingPackage.h"
 #include "../support/TestFolders.h"
 #include "AppTestSupport.h"
 #include "app/AcknowledgeDialog.h"
@@ -30,6 +36,8 @@
 #include "app/WindowRecords.h"
 #include "journal/Journal.h"
 #include "journal/Reasons.h"
+#include "journal/SignOff.h"
+#include "records/RecordStore.h"
 
 namespace halvik::testing {
 namespace {
@@ -212,6 +220,7 @@ TEST_F(ReviewJournalTest, AcknowledgeWaitsForWhatIsRequiredAndTheCliReadsItBack)
     review->journal()->signOffButton()->click();
     auto* signOff = window->findChild<SignOffDialog*>("SignOffDialog");
     ASSERT_NE(signOff, nullptr);
+    EXPECT_FALSE(signOff->passwordEdit()->isVisibleTo(signOff));  // the site asks for none
     EXPECT_FALSE(signOff->saveButton()->isEnabled());
     signOff->approvedButton()->click();
     EXPECT_TRUE(signOff->saveButton()->isEnabled());
@@ -276,6 +285,88 @@ TEST_F(ReviewJournalTest, ABrokenJournalIsRedWithItsEntryNamedAndAChangedRecordT
     EXPECT_FALSE(fs::exists(JournalFolderOf(record)));
     ASSERT_EQ(recorder.errors().size(), 1u);
     EXPECT_TRUE(recorder.errors()[0].contains("changed after its download"));
+}
+
+constexpr const char* kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
+constexpr const char* kPamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
+// In a sanitizer build the preloaded wrapper comes before the sanitizer's runtime, and the
+// wrapper's deep binding would hide the sanitizer's interceptors from PAM.
+constexpr const char* kUnderSanitizers =
+    " PAM_WRAPPER_DISABLE_DEEPBIND=1"
+    " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0";
+constexpr const char* kChildFolder = "HALVIK_PAM_TEST_FOLDER";
+constexpr const char* kPassword = "right horse";
+
+TEST(ReviewJournalPassword, SignOffAsksTheLoginPasswordWhereTheSiteWantsIt) {
+    if (std::getenv(kChildFolder) != nullptr)
+        GTEST_SKIP() << "the child process runs ReviewJournalPasswordChild";
+    if (!fs::exists(kPamWrapper) || !fs::exists(kPamMatrix))
+        HALVIK_SKIP_FOR_PACKAGE("libpam-wrapper", "PAM's test wrapper is not installed");
+    const fs::path dir = PerTestFolders::Current() / "pam";
+    fs::create_directories(dir / "services");
+    std::ofstream(dir / "passdb") << CurrentSigner().account << ":" << kPassword << ":halvik\n";
+    std::ofstream(dir / "services" / "halvik")
+        << "auth required " << kPamMatrix << " passdb=" << (dir / "passdb").string()
+        << "\naccount required " << kPamMatrix << " passdb=" << (dir / "passdb").string() << "\n";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command =
+        std::string(kChildFolder) + "=" + dir.string() + " LD_PRELOAD=" + kPamWrapper +
+        kUnderSanitizers + " PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR=" + (dir / "services").string() +
+        " " + self + " --gtest_filter='ReviewJournalPasswordChild.*' >" + (dir / "log").string() +
+        " 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string log = ReadFile(dir / "log");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+}
+
+class ReviewJournalPasswordChild : public ReviewJournalTest {
+  protected:
+    void SetUp() override {
+        if (std::getenv(kChildFolder) == nullptr)
+            GTEST_SKIP() << "runs in the child process of ReviewJournalPassword";
+        ReviewJournalTest::SetUp();
+    }
+};
+
+// In the child: PAM answers from the test's password file.
+TEST_F(ReviewJournalPasswordChild, AWrongPasswordWritesNothingTheRightOneSigns) {
+    const fs::path config = HalvikConfigFilePath();
+    fs::create_directories(config.parent_path());
+    std::ofstream(config) << "[signoff]\nrequire_password = true\n";
+    const std::string digest = RecordDigest(LoadRecord(record).record);
+
+    review->journal()->signOffButton()->click();
+    auto* dialog = window->findChild<SignOffDialog*>("SignOffDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->passwordEdit()->isVisibleTo(dialog));
+    EXPECT_EQ(dialog->passwordEdit()->echoMode(), QLineEdit::Password);
+    dialog->approvedButton()->click();
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());  // no password yet
+    EXPECT_TRUE(dialog->messageLabel()->text().contains("password"));
+
+    // A wrong password: refused, nothing written, the dialog stays with the field emptied.
+    dialog->passwordEdit()->setText("wrong horse");
+    dialog->commentEdit()->setPlainText("Reviewed with the goods");
+    ASSERT_TRUE(dialog->saveButton()->isEnabled());
+    dialog->saveButton()->click();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->messageLabel()->text().isEmpty());
+    EXPECT_TRUE(dialog->passwordEdit()->text().isEmpty());
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+    EXPECT_EQ(dialog->commentEdit()->toPlainText(), "Reviewed with the goods");
+    EXPECT_TRUE(CheckJournal(JournalFolderOf(record), digest).entries.empty());
+
+    // The right one signs, and the entry says the password was checked.
+    dialog->passwordEdit()->setText(kPassword);
+    dialog->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return window->findChild<SignOffDialog*>() == nullptr; }));
+    const JournalCheck check = CheckJournal(JournalFolderOf(record), digest);
+    ASSERT_EQ(check.entries.size(), 1u);
+    EXPECT_EQ(check.entries[0].Field("meaning"), "approved");
+    EXPECT_EQ(check.entries[0].Field("password_checked"), "yes");
+    EXPECT_TRUE(review->journal()->stateLabel()->text().contains(", approved by "));
+    EXPECT_TRUE(recorder.errors().empty());
 }
 
 }  // namespace

@@ -82,11 +82,11 @@ TEST_F(JournalActions, StageFollowsAcknowledgementApprovalAndFaults) {
     EXPECT_EQ(stage(), ReviewStage::Open);
     // Without a profile nothing is to acknowledge: only an approval is missing.
     EXPECT_EQ(RecordFileStage(path_, std::nullopt, profiles), ReviewStage::Open);
-    SignOffRecord(path_, record_, "reviewed", "", false);
+    SignOffRecord(path_, record_, "reviewed", "", nullptr, SignOffSettings{});
     EXPECT_EQ(stage(), ReviewStage::Open);
     AcknowledgeTarget(path_, record_, review_, Target(), kDoor, "released", "Door ajar");
     EXPECT_EQ(stage(), ReviewStage::Acknowledged);
-    SignOffRecord(path_, record_, "approved", "", false);
+    SignOffRecord(path_, record_, "approved", "", nullptr, SignOffSettings{});
     EXPECT_EQ(stage(), ReviewStage::Closed);
     EXPECT_EQ(RecordFileStage(path_, std::nullopt, profiles), ReviewStage::Closed);
     EXPECT_STREQ(ReviewStageText(stage()), "closed");
