@@ -123,6 +123,12 @@ std::string Output(const std::string& command) {
     return out;
 }
 
+std::string HiddenCsrfOf(const std::string& page) {
+    const std::string marker = "name=\"csrf\" value=\"";
+    const std::size_t at = page.find(marker);
+    return at == std::string::npos ? "" : page.substr(at + marker.size(), 64);
+}
+
 class Browser : public SiteTest {
   protected:
     void SetUp() override {
@@ -257,6 +263,49 @@ TEST_F(Browser, SignInAcknowledgeReportAndRefusals) {
     EXPECT_NE(fromWeb.find(northDigest), std::string::npos);
     EXPECT_NE(fromWeb.find("door left open"), std::string::npos);
     EXPECT_EQ(fromWeb, text(cliReport));
+}
+
+// halvik-web serving HTTPS with a certificate and key of the test's own, asked with curl: the
+// pages come over TLS, and the session cookie is marked Secure.
+class WebProcess : public SiteTest {};
+
+TEST_F(WebProcess, ServesHttpsWithItsCertificate) {
+    if (!fs::exists("/usr/bin/openssl") || !fs::exists("/usr/bin/curl"))
+        HALVIK_SKIP_FOR_PACKAGE("openssl curl",
+                                "the TLS test makes a certificate and asks with curl");
+    ASSERT_TRUE(PostgresEnvironment::Server()->RequirePasswords());
+    const std::string login = Login("quality", {"halvik_quality"});
+    admin_->Exec("ALTER ROLE " + login + " PASSWORD 'tls-pw'");
+    const fs::path key = dir_ / "web.key", certificate = dir_ / "web.crt";
+    const std::string made =
+        Output("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+               key.string() + " -out " + certificate.string() + " 2>&1; echo status=$?");
+    ASSERT_NE(made.find("status=0"), std::string::npos) << made;
+    const fs::path web = dir_ / "web.toml";
+    std::ofstream(web) << "listen = \"127.0.0.1:0\"\ndatabase = \"host="
+                       << PostgresEnvironment::Server()->folder().string()
+                       << " port=5432 dbname=" << database_ << "\"\ntls_certificate = \""
+                       << certificate.string() << "\"\ntls_key = \"" << key.string() << "\"\n";
+    Child server({HALVIK_WEB, "--config", web.string()}, {}, dir_ / "web.log", true);
+    const std::string listening = server.FirstLine(30);
+    const std::string prefix = "halvik-web: listening on https://127.0.0.1:";
+    ASSERT_EQ(listening.rfind(prefix, 0), 0u) << listening;
+    const std::string url = listening.substr(std::string("halvik-web: listening on ").size());
+    const std::string jar = (dir_ / "cookies").string();
+    const std::string curl =
+        "curl -s --cacert " + certificate.string() + " -c " + jar + " -b " + jar + " ";
+    const std::string page = Output(curl + url + "/signin");
+    const std::string csrf = HiddenCsrfOf(page);
+    ASSERT_EQ(csrf.size(), 64u) << page;
+    const std::string headers = Output(curl + "-D - -o /dev/null --data 'csrf=" + csrf +
+                                       "&role=" + login + "&password=tls-pw' " + url + "/signin");
+    EXPECT_NE(headers.find("HTTP/1.1 303"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("halvik_session="), std::string::npos) << headers;
+    EXPECT_NE(headers.find("; HttpOnly; SameSite=Strict; Secure"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("Strict-Transport-Security"), std::string::npos) << headers;
+    EXPECT_NE(Output(curl + url + "/").find(login), std::string::npos);
+    // Plain HTTP on the same port is not served.
+    EXPECT_EQ(Output("curl -s http" + url.substr(5) + "/signin").find("csrf"), std::string::npos);
 }
 
 }  // namespace
