@@ -28,6 +28,7 @@
 #include "app/ReviewJournal.h"
 #include "app/TimeBaseChooser.h"
 #include "logger/Conversions.h"
+#include "timebase/ReadingTimes.h"
 #include "views/widgets/DataGrid.h"
 #include "views/widgets/TemperatureChart.h"
 
@@ -468,19 +469,7 @@ QString ReviewPanel::timeText(int index, bool intervalEnd) const {
     } catch (const TimeBaseError&) {
         return "unknown";  // the zone left the database since it was chosen
     }
-    std::string month = window_.locale.shortMonthNames[static_cast<std::size_t>(local.month - 1)];
-    for (char& c : month)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    QString text = QString("%1 %2 %3 %4%5%6")
-                       .arg(local.day, 2, 10, QChar('0'))
-                       .arg(Utf8(month))
-                       .arg(local.year % 100, 2, 10, QChar('0'))
-                       .arg(local.hour, 2, 10, QChar('0'))
-                       .arg(Utf8(window_.locale.timeSeparator))
-                       .arg(local.minute, 2, 10, QChar('0'));
-    if (!base.IsCardClock())
-        text += " " + Utf8(local.abbreviation);
-    return text;
+    return Utf8(PanelTimeText(local, window_.locale, !base.IsCardClock()));
 }
 
 QString ReviewPanel::verdictText() const {

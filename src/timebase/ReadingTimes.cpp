@@ -127,4 +127,20 @@ ReadingTimeTexts ReadingTimes(const DownloadState& state, int count, const TimeB
     }
 }
 
+std::string PanelTimeText(const LocalTime& local, const LocaleSettings& locale,
+                          bool withAbbreviation) {
+    std::string text = TwoDigitText(static_cast<unsigned>(local.day));
+    text += ' ';
+    text += MonthName(local.month);
+    text += ' ';
+    text += TwoDigitText(static_cast<unsigned>(((local.year % 100) + 100) % 100));
+    text += ' ';
+    text += TwoDigitText(static_cast<unsigned>(local.hour));
+    text += locale.timeSeparator;
+    text += TwoDigitText(static_cast<unsigned>(local.minute));
+    if (withAbbreviation)
+        text += " " + local.abbreviation;
+    return text;
+}
+
 }  // namespace halvik

@@ -39,4 +39,10 @@ struct ReadingTimeTexts {
 ReadingTimeTexts ReadingTimes(const DownloadState& state, int count, const TimeBase& base,
                               const LocaleSettings& locale);
 
+// A moment as the review panel and the journal list show it, in the grid's form whatever the
+// desktop's language: "07 JAN 14 11:30" (the grid's month, two-digit year, the locale's time
+// separator), followed by the zone's abbreviation when `withAbbreviation`.
+std::string PanelTimeText(const LocalTime& local, const LocaleSettings& locale,
+                          bool withAbbreviation);
+
 }  // namespace halvik

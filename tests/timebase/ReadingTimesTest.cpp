@@ -144,5 +144,33 @@ TEST(ReadingTimes, ImpossibleHeaderClockAndNoHeader) {
     EXPECT_TRUE(none.labels.empty());
 }
 
+// The panel's times keep the grid's month whatever the desktop's language: a German month name
+// uppercased byte by byte gave "01 MäRZ 27".
+TEST(ReadingTimes, PanelTimesInTheGridsForm) {
+    LocaleSettings german;
+    german.timeSeparator = ".";
+    german.shortMonthNames = {"Jan", "Feb", "M\u00E4r", "Apr", "Mai", "Jun",
+                              "Jul", "Aug", "Sep",      "Okt", "Nov", "Dez"};
+    LocalTime march;
+    march.year = 2027, march.month = 3, march.day = 1, march.hour = 3, march.minute = 30;
+    march.abbreviation = "CET";
+    LocalTime october = march;
+    october.year = 2100, october.month = 10, october.day = 31, october.hour = 23,
+    october.minute = 54, october.abbreviation = "+0545";
+    struct Case {
+        LocalTime local;
+        LocaleSettings locale;
+        bool abbreviation;
+        const char* text;
+    } const cases[] = {
+        {march, LocaleSettings{}, false, "01 MAR 27 03:30"},
+        {march, german, false, "01 MAR 27 03.30"},
+        {march, german, true, "01 MAR 27 03.30 CET"},
+        {october, german, true, "31 OCT 00 23.54 +0545"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PanelTimeText(c.local, c.locale, c.abbreviation), c.text);
+}
+
 }  // namespace
 }  // namespace halvik
