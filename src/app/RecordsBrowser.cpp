@@ -87,6 +87,22 @@ QStandardItem* Item(const QString& text, const QVariant& sortKey = {}) {
     return item;
 }
 
+// The columns a record's facts fill: first and last reading, PID, readings, maximum, minimum,
+// MKT and verdict.
+QList<QStandardItem*> FactsItems(const RecordFacts& r, const TimeBase& base) {
+    QString readings = QString::number(r.count);
+    if (!r.complete)
+        readings += " of " + QString::number(r.announced);
+    return {Item(TimeText(base, r.firstReading), qint64(r.firstReading.value_or(-1))),
+            Item(TimeText(base, r.lastReading), qint64(r.lastReading.value_or(-1))),
+            Item(FromUtf8(r.pid)),
+            Item(readings, r.count),
+            Item(Statistic(r.maximum, r.unit), r.maximum.value_or(-1e300)),
+            Item(Statistic(r.minimum, r.unit), r.minimum.value_or(-1e300)),
+            Item(Statistic(r.mkt, r.unit), r.mkt.value_or(-1e300)),
+            Item(r.verdict ? FromUtf8(*r.verdict) : "-")};
+}
+
 // A series for the chart: the readings as the grid shows them in `unit`, one every six minutes;
 // readings that are not real temperatures are left out.
 struct Series {
@@ -334,24 +350,12 @@ void RecordsBrowser::refresh() {
             // Its review is not known: it is listed as the CLI lists it, never left out.
             row.front()->setData(true, kNeedsReviewRole);
         } else {
-            QString readings = QString::number(r.count);
-            if (!r.complete)
-                readings += " of " + QString::number(r.announced);
             const auto [stage, why] = StageOf(folder_, r);
             QString name = FromUtf8(r.name);
             if (!r.intact)
                 name += "  (changed after download)";
-            row = {Item(TimeText(base, r.firstReading), qint64(r.firstReading.value_or(-1))),
-                   Item(TimeText(base, r.lastReading), qint64(r.lastReading.value_or(-1))),
-                   Item(FromUtf8(r.pid)),
-                   Item(readings, r.count),
-                   Item(Statistic(r.maximum, r.unit), r.maximum.value_or(-1e300)),
-                   Item(Statistic(r.minimum, r.unit), r.minimum.value_or(-1e300)),
-                   Item(Statistic(r.mkt, r.unit), r.mkt.value_or(-1e300)),
-                   Item(r.verdict ? FromUtf8(*r.verdict) : "-"),
-                   Item(ReviewStageText(stage)),
-                   Item(FromUtf8(r.host)),
-                   Item(name)};
+            row = FactsItems(r, base);
+            row << Item(ReviewStageText(stage)) << Item(FromUtf8(r.host)) << Item(name);
             row[kReviewColumn]->setToolTip(why);
             row.front()->setData(stage != ReviewStage::Closed, kNeedsReviewRole);
             if (!r.intact || !r.complete)
@@ -394,25 +398,12 @@ void RecordsBrowser::listSite(std::vector<SiteRecord> records, const std::string
     for (std::size_t i = 0; i < siteRecords_.size(); ++i) {
         const SiteRecord& s = siteRecords_[i];
         const RecordFacts& r = s.facts;
-        QString readings = QString::number(r.count);
-        if (!r.complete)
-            readings += " of " + QString::number(r.announced);
         const QString review = s.closed ? ReviewStageText(ReviewStage::Closed)
                                : s.openTargets > 0
                                    ? QString("open (%1 not acknowledged)").arg(s.openTargets)
                                    : ReviewStageText(ReviewStage::Open);
-        QList<QStandardItem*> row = {
-            Item(TimeText(base, r.firstReading), qint64(r.firstReading.value_or(-1))),
-            Item(TimeText(base, r.lastReading), qint64(r.lastReading.value_or(-1))),
-            Item(FromUtf8(r.pid)),
-            Item(readings, r.count),
-            Item(Statistic(r.maximum, r.unit), r.maximum.value_or(-1e300)),
-            Item(Statistic(r.minimum, r.unit), r.minimum.value_or(-1e300)),
-            Item(Statistic(r.mkt, r.unit), r.mkt.value_or(-1e300)),
-            Item(r.verdict ? FromUtf8(*r.verdict) : "-"),
-            Item(review),
-            Item(FromUtf8(s.site + " / " + r.host)),
-            Item(FromUtf8(r.name))};
+        QList<QStandardItem*> row = FactsItems(r, base);
+        row << Item(review) << Item(FromUtf8(s.site + " / " + r.host)) << Item(FromUtf8(r.name));
         row[kReviewColumn]->setToolTip(QString::number(s.journalEntries) +
                                        " journal entries in the site store");
         row.front()->setData(!s.closed, kNeedsReviewRole);

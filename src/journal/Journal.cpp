@@ -403,6 +403,27 @@ Signer CurrentSigner() {
     return signer;
 }
 
+JournalEntry NextEntry(const std::vector<JournalEntry>& before, const std::string& recordDigest,
+                       const NewEntry& newEntry, const Signer& signer,
+                       std::chrono::sys_seconds time) {
+    JournalEntry entry;
+    entry.sequence = before.empty() ? 1 : before.back().sequence + 1;
+    entry.record = recordDigest;
+    entry.prev = before.empty() ? std::string() : before.back().sha256;
+    entry.time = time;
+    entry.account = signer.account;
+    entry.fullName = signer.fullName;
+    entry.host = signer.host;
+    entry.programVersion = signer.programVersion;
+    entry.kind = newEntry.kind;
+    entry.fields = newEntry.fields;
+    entry = SealEntry(entry);
+    if (entry.kind == EntryKind::Correction)
+        if (const std::string why = CorrectionProblem(entry, before); !why.empty())
+            throw JournalError("The correction cannot be written: " + why + ".");
+    return entry;
+}
+
 JournalEntry AppendEntry(const fs::path& folder, const std::string& recordDigest,
                          const NewEntry& newEntry, const Signer& signer,
                          const std::function<std::chrono::sys_seconds()>& now) {
@@ -417,21 +438,7 @@ JournalEntry AppendEntry(const fs::path& folder, const std::string& recordDigest
             throw JournalError("The journal " + folderName +
                                " fails its check, so nothing is added to it:" + list);
         }
-        JournalEntry entry;
-        entry.sequence = check.highest + 1;
-        entry.record = recordDigest;
-        entry.prev = check.head();
-        entry.time = now();
-        entry.account = signer.account;
-        entry.fullName = signer.fullName;
-        entry.host = signer.host;
-        entry.programVersion = signer.programVersion;
-        entry.kind = newEntry.kind;
-        entry.fields = newEntry.fields;
-        entry = SealEntry(entry);
-        if (entry.kind == EntryKind::Correction)
-            if (const std::string why = CorrectionProblem(entry, check.entries); !why.empty())
-                throw JournalError("The correction cannot be written: " + why + ".");
+        const JournalEntry entry = NextEntry(check.entries, recordDigest, newEntry, signer, now());
         const std::string text = EntryText(entry);
         if (!check.exists) {
             std::error_code error;

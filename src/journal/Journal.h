@@ -81,6 +81,14 @@ struct NewEntry {
     std::map<std::string, std::string> fields;
 };
 
+// The entry that follows `before` (an intact journal's entries, by number) in the journal of the
+// record `recordDigest`: the next number, the last entry's digest as prev, signed by `signer`
+// at `time`, sealed. Throws JournalError for an entry the format refuses or a correction that
+// does not fit `before`. AppendEntry writes it to the files; the site store builds its entries
+// the same way.
+JournalEntry NextEntry(const std::vector<JournalEntry>& before, const std::string& recordDigest,
+                       const NewEntry& entry, const Signer& signer, std::chrono::sys_seconds time);
+
 // Appends `entry` to the journal in `folder` (created when missing) of the record with digest
 // `recordDigest`, signed by `signer`, timed by `now` (UTC seconds). The journal is checked
 // first (EntryReading::TrustRemembered); a journal with faults is not extended (JournalError

@@ -261,22 +261,8 @@ JournalEntry AppendToStore(PgConnection& c, const std::string& recordDigest,
                            const NewEntry& newEntry, const Signer& signer,
                            const std::function<std::chrono::sys_seconds()>& now) {
     for (int attempt = 0; attempt < kMaxStoreAttempts; ++attempt) {
-        const std::vector<JournalEntry> entries = StoreJournal(c, recordDigest);
-        JournalEntry entry;
-        entry.sequence = static_cast<std::int64_t>(entries.size()) + 1;
-        entry.record = recordDigest;
-        entry.prev = entries.empty() ? std::string() : entries.back().sha256;
-        entry.time = now();
-        entry.account = signer.account;
-        entry.fullName = signer.fullName;
-        entry.host = signer.host;
-        entry.programVersion = signer.programVersion;
-        entry.kind = newEntry.kind;
-        entry.fields = newEntry.fields;
-        entry = SealEntry(entry);
-        if (entry.kind == EntryKind::Correction)
-            if (const std::string why = CorrectionProblem(entry, entries); !why.empty())
-                throw JournalError("The correction cannot be written: " + why + ".");
+        const JournalEntry entry =
+            NextEntry(StoreJournal(c, recordDigest), recordDigest, newEntry, signer, now());
         if (InsertStoreEntry(c, entry, EntryText(entry)) != EntryInsert::Fork)
             return entry;
         // Another writer added an entry first: build this one on the new head.
