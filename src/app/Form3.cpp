@@ -156,6 +156,8 @@ void TForm3::connectHandlers() {
     sitePublishing = new SitePublishing(*this);
     connect(records, &WindowRecords::kept, sitePublishing, &SitePublishing::nudge);
     connect(reviewPanel, &ReviewPanel::journalWritten, sitePublishing, &SitePublishing::nudge);
+    connect(sitePublishing, &SitePublishing::journalsTaken, reviewPanel,
+            [this] { runHandler(this, [this] { reviewPanel->refreshJournal(); }); });
     connect(RadioButton1, &QRadioButton::clicked, this,
             [this] { runHandler(this, [this] { RadioButton1Click(); }); });
     connect(RadioButton2, &QRadioButton::clicked, this,

@@ -72,6 +72,10 @@ void SitePublishing::show(const PublisherState& state) {
     label_->setToolTip(why_);
     label_->setVisible(!text_.isEmpty());
     emit changed();
+    if (state.entriesTaken != entriesTaken_) {
+        entriesTaken_ = state.entriesTaken;
+        emit journalsTaken();
+    }
 }
 
 }  // namespace halvik

@@ -37,6 +37,8 @@ class SitePublishing : public QObject {
   signals:
     // The publisher's state changed (on the window's thread).
     void changed();
+    // Local journals gained entries from the store (written on another computer or the web).
+    void journalsTaken();
 
   private:
     void show(const PublisherState& state);
@@ -45,6 +47,7 @@ class SitePublishing : public QObject {
     std::optional<SiteConfig> config_;
     QLabel* label_ = nullptr;
     QString text_, why_;
+    int entriesTaken_ = 0;
     std::unique_ptr<SitePublisher> publisher_;
 };
 

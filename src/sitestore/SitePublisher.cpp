@@ -48,6 +48,7 @@ PublisherState SitePublisher::State() const {
 void SitePublisher::Work() {
     std::unique_ptr<PgConnection> connection;
     PublishedList list(list_, config_, folder_);
+    int entriesTaken = 0;
     while (true) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -74,6 +75,7 @@ void SitePublisher::Work() {
             const PublishRun run =
                 PublishWaiting(*connection, config_, folder_, list, profileFolder_, &stop_);
             next.waiting = run.waiting + run.entriesWaiting;
+            entriesTaken += run.entriesFetched + run.entriesRewritten;
             if (!run.journalProblems.empty())
                 next.problem = run.journalProblems.front();
         } catch (const std::exception& e) {
@@ -84,6 +86,7 @@ void SitePublisher::Work() {
                 WaitingRecords(folder_, list).size() + WaitingJournalEntries(folder_, list);
             next.problem = e.what();
         }
+        next.entriesTaken = entriesTaken;
         bool changed = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);

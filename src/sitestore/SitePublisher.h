@@ -20,6 +20,9 @@ namespace halvik {
 struct PublisherState {
     std::size_t waiting = 0;
     std::string problem;
+    // Journal entries the local journals gained from the store since the start (fetched, or
+    // written again on top after a fork): a view of a journal reads it again when this grows.
+    int entriesTaken = 0;
     bool operator==(const PublisherState&) const = default;
 };
 

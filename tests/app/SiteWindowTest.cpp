@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTableWidget>
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +22,7 @@
 #include "AppTestSupport.h"
 #include "RecordSamples.h"
 #include "app/RecordsBrowser.h"
+#include "app/ReviewJournal.h"
 #include "app/ReviewPanel.h"
 #include "app/SitePublishing.h"
 #include "app/WindowRecords.h"
@@ -28,6 +30,7 @@
 #include "journal/ReviewState.h"
 #include "records/RecordStore.h"
 #include "sitestore/PgConnection.h"
+#include "sitestore/SiteJournal.h"
 #include "sitestore/SiteSchema.h"
 
 namespace halvik::testing {
@@ -171,6 +174,15 @@ TEST_F(SiteWindowTest, DownloadsArePublishedAndTheSiteScopeListsThem) {
     emit window->reviewPanel->journalWritten();
     EXPECT_TRUE(waitFor(
         [&] { return admin.Exec("SELECT 1 FROM halvik.journal_entries").Rows() == 1; }, 20000));
+    // An entry written elsewhere (the web, another computer) comes into the local journal, and
+    // the review panel shows it.
+    const Signer web{"ana", "Ana Berg", "web", "0.1"};
+    AppendToStore(admin, RecordDigest(*window->records->shown()),
+                  SignOffEntry("approved", "from the web", false), web);
+    window->sitePublishing->nudge();
+    EXPECT_TRUE(waitFor(
+        [&] { return window->reviewPanel->journal()->entriesTable()->rowCount() == 2; }, 20000));
+    EXPECT_TRUE(fs::exists(JournalFolderOf(kept) / "000002.json"));
 
     RecordsBrowser* browser = ShowRecordsBrowser(*window);
     ASSERT_NE(browser->scope, nullptr);
