@@ -123,6 +123,20 @@ std::string Output(const std::string& command) {
     return out;
 }
 
+// A day of a fridge card: 5.0 to 5.2 °C, the door left open for half an hour from 18:00 (10 °C,
+// exponent 130), as the screenshots show it.
+Record FridgeDay(std::uint8_t pid, int day) {
+    Record record = CardSample(240, pid, day);
+    record.readings.clear();
+    for (int q = 0; q < 240; ++q) {
+        const bool open = q >= 100 && q < 105;
+        record.readings.push_back(open ? 0x82 : 0x81);
+        record.readings.push_back(static_cast<std::uint8_t>(open ? 32 + q % 2 : 32 + q % 3));
+    }
+    record.readings.resize((record.readings.size() + 63) / 64 * 64, 0);
+    return record;
+}
+
 std::string HiddenCsrfOf(const std::string& page) {
     const std::string marker = "name=\"csrf\" value=\"";
     const std::size_t at = page.find(marker);
@@ -182,9 +196,9 @@ TEST_F(Browser, SignInAcknowledgeReportAndRefusals) {
     };
     fs::path northFile, southFile;
     const std::string northDigest =
-        publish(north, northPassword, "north", CardSample(60, 1, 12), northFile);
+        publish(north, northPassword, "north", FridgeDay(1, 12), northFile);
     const std::string southDigest =
-        publish(south, southPassword, "south", CardSample(60, 2, 14), southFile);
+        publish(south, southPassword, "south", FridgeDay(2, 14), southFile);
 
     // halvik-web on a port the system chooses, with the database named without any role.
     constexpr int kIdleSeconds = 6;
