@@ -676,16 +676,25 @@ std::string Field(const std::map<std::string, std::string>& form, const char* na
 
 }  // namespace
 
-HttpResponse WebApp::Acknowledge(Session& session, const std::string& digest,
-                                 const std::map<std::string, std::string>& form) {
+std::optional<HttpResponse> WebApp::RecordForEntry(Session& session, const std::string& digest,
+                                                   std::optional<RecordView>& view) {
     PgConnection& c = *session.connection;
     auto stored = FetchRecord(c, digest);
     if (!stored)
         return MessagePage(404, "Not found", "There is no such record among those you may see.");
-    const RecordView view =
-        ViewOf(std::move(*stored), StoredJournal(c, digest), settings_.profiles);
-    if (!view.loaded.intact || !view.journal.intact())
+    view = ViewOf(std::move(*stored), StoredJournal(c, digest), settings_.profiles);
+    if (!view->loaded.intact || !view->journal.intact())
         return RecordPage(session, digest, "Not saved: this record takes no journal entries.", 409);
+    return std::nullopt;
+}
+
+HttpResponse WebApp::Acknowledge(Session& session, const std::string& digest,
+                                 const std::map<std::string, std::string>& form) {
+    PgConnection& c = *session.connection;
+    std::optional<RecordView> read;
+    if (auto refused = RecordForEntry(session, digest, read))
+        return *refused;
+    const RecordView& view = *read;
     // Named by its label: a page older than the journal or the profile names the same
     // excursion or none.
     const std::string label = Field(form, "target");
@@ -720,13 +729,9 @@ HttpResponse WebApp::Acknowledge(Session& session, const std::string& digest,
 HttpResponse WebApp::SignOff(Session& session, const std::string& digest,
                              const std::map<std::string, std::string>& form) {
     PgConnection& c = *session.connection;
-    auto stored = FetchRecord(c, digest);
-    if (!stored)
-        return MessagePage(404, "Not found", "There is no such record among those you may see.");
-    const RecordView view =
-        ViewOf(std::move(*stored), StoredJournal(c, digest), settings_.profiles);
-    if (!view.loaded.intact || !view.journal.intact())
-        return RecordPage(session, digest, "Not saved: this record takes no journal entries.", 409);
+    std::optional<RecordView> read;
+    if (auto refused = RecordForEntry(session, digest, read))
+        return *refused;
     // Signing is confirmed by the signer's own password, checked by the database as at
     // sign-in: a session left open on an unattended screen cannot sign.
     const std::string password = Field(form, "password");

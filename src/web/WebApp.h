@@ -47,6 +47,11 @@ class WebApp {
     HttpResponse Excursions(Session& session);
     HttpResponse RecordPage(Session& session, const std::string& digest,
                             const std::string& notice = {}, int status = 200);
+    // The record an entry form names, read afresh into `view`; or the page saying why it takes
+    // no entry (not found for this role, changed after its download, a journal failing its
+    // check).
+    std::optional<HttpResponse> RecordForEntry(Session& session, const std::string& digest,
+                                               std::optional<RecordView>& view);
     HttpResponse Acknowledge(Session& session, const std::string& digest,
                              const std::map<std::string, std::string>& form);
     HttpResponse SignOff(Session& session, const std::string& digest,
