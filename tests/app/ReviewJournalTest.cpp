@@ -292,7 +292,7 @@ constexpr const char* kPamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_ma
 // In a sanitizer build the preloaded wrapper comes before the sanitizer's runtime, and the
 // wrapper's deep binding would hide the sanitizer's interceptors from PAM.
 constexpr const char* kUnderSanitizers =
-    " PAM_WRAPPER_DISABLE_DEEPBIND=1"
+    " PAM_WRAPPER_DISABLE_DEEPBIND=1 UID_WRAPPER_DISABLE_DEEPBIND=1"
     " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0";
 constexpr const char* kChildFolder = "HALVIK_PAM_TEST_FOLDER";
 constexpr const char* kPassword = "right horse";
