@@ -20,6 +20,8 @@
 #include "journal/Journal.h"
 #include "journal/Reasons.h"
 #include "journal/ReviewState.h"
+#include "pdf/PdfClock.h"
+#include "pdf/PdfObjects.h"
 #include "pdf/PdfStreams.h"
 #include "recordreport/RecordReport.h"
 #include "review/Profiles.h"
@@ -260,6 +262,9 @@ TEST_F(RecordReportJournal, AcknowledgementsSignOffsAndEveryEntryAreShown) {
 // A record without a journal, or with an empty journal folder, gives today's report byte for
 // byte: blank review lines, today's footer.
 TEST_F(RecordReportJournal, NoJournalLeavesTheReportAsItWas) {
+    // The documents are compared byte for byte: their dates (and so their /ID) must not cross a
+    // second between them.
+    const ScopedPdfClock fixedClock(EncodeDateTime(2026, 12, 10, 17, 0, 0, 0));
     const Journaled j = WriteJournaled(dir_);
     Record other = ExcursionRecord();
     other.host = "another-pc";
