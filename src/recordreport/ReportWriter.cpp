@@ -125,6 +125,14 @@ float ReportWriter::FirstPageHead() {
     y = WrappedLine(y, "PID", pid.empty() ? "-" : pid);
     y = WrappedLine(y, "Record", FOptions.recordName);
     y = Line(y, "SHA-256", FDigest, 8.5f);
+    if (!FLoaded.intact) {
+        // What the file claimed, beside what its content gives: the reader sees the two differ.
+        // Any text may stand there; it is escaped and cut to a digest's length.
+        std::string stored = EscapedName(FLoaded.storedDigest);
+        if (stored.size() > 64)
+            stored = stored.substr(0, 61) + "...";
+        y = Line(y, "Stored SHA-256", stored.empty() ? "(none)" : stored, 8.5f);
+    }
     y = Line(y, "Downloaded at", UtcTimeText(record.downloadedAt) + " (UTC)");
     y = WrappedLine(y, "Host", record.host);
     y = WrappedLine(y, "Program version", record.programVersion);

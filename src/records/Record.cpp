@@ -449,6 +449,7 @@ LoadedRecord ParseRecord(std::string_view text, std::string_view fileName) {
                              std::to_string(RecordReadingCount(record)) + ".");
     const std::string stored = StringMember(object, "sha256", fileName);
 
+    loaded.storedDigest = stored;
     loaded.intact = stored == RecordDigest(record);
     if (!loaded.intact)
         loaded.problem = "The record " + std::string(fileName) +

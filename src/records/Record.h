@@ -113,6 +113,9 @@ struct LoadedRecord {
     // it was kept. `problem` then says so (naming `fileName`); the content is still usable.
     bool intact = false;
     std::string problem;
+    // The file's "sha256" as it came (any text): beside the digest worked out from the content,
+    // what a changed record claimed.
+    std::string storedDigest;
 };
 
 // Reads a record from the text of a file. Throws RecordError naming `fileName` when the text is

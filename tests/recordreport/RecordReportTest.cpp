@@ -794,7 +794,14 @@ TEST_F(RecordReportFiles, CliWritesTheReportOrNamesWhyNot) {
     WriteFile(dir_ + "/changed.halvik", changed);
     run = RunCli(dir_, "report " + dir_ + "/changed.halvik --full " + dir_ + "/changed.pdf");
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(PdfText(dir_ + "/changed.pdf").find("CHANGED AFTER DOWNLOAD"), std::string::npos);
+    const std::string changedText = Squeezed(PdfText(dir_ + "/changed.pdf"));
+    EXPECT_NE(changedText.find("CHANGED AFTER DOWNLOAD"), std::string::npos);
+    // Both digests: the content's and the one the file claims.
+    EXPECT_NE(changedText.find(RecordDigest(ParseRecord(changed, "changed.halvik").record)),
+              std::string::npos);
+    EXPECT_NE(changedText.find("Stored SHA-256 " + RecordDigest(test::SampleRecord(300))),
+              std::string::npos)
+        << changedText.substr(0, 600);
 
     struct Bad {
         std::string args;
