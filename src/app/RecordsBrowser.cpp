@@ -265,6 +265,9 @@ RecordsBrowser::RecordsBrowser(TForm3& window) : QDialog(&window), window_(windo
 
     connect(filter, &QLineEdit::textChanged, proxy_, &QSortFilterProxyModel::setFilterFixedString);
     connect(needsReview, &QCheckBox::toggled, proxy_, &ReviewFilter::setNeedsReviewOnly);
+    // After the filter took the change: the count follows what is shown.
+    connect(filter, &QLineEdit::textChanged, this, [this] { sayCount(); });
+    connect(needsReview, &QCheckBox::toggled, this, [this] { sayCount(); });
     connect(reload, &QPushButton::clicked, this, [this] { refresh(); });
     connect(compare, &QPushButton::clicked, this, [this] { compareSelected(); });
     connect(table, &QTableView::doubleClicked, this,
@@ -377,9 +380,18 @@ void RecordsBrowser::refresh() {
     table->setSortingEnabled(true);
     table->sortByColumn(1, Qt::DescendingOrder);
     table->resizeColumnsToContents();
+    countBefore_ = said;
+    countAfter_ = " in " + FromUtf8(folder_.string()) +
+                  (unreadable ? ", " + QString::number(unreadable) + " cannot be read" : QString());
+    sayCount();
+}
+
+void RecordsBrowser::sayCount() {
     status->setText(
-        said + QString::number(records_.size()) + " records in " + FromUtf8(folder_.string()) +
-        (unreadable ? ", " + QString::number(unreadable) + " cannot be read" : QString()));
+        countBefore_ +
+        FromUtf8(RecordsCountText(static_cast<std::size_t>(proxy_->rowCount()),
+                                  static_cast<std::size_t>(model_->rowCount()), window_.locale)) +
+        countAfter_);
 }
 
 void RecordsBrowser::listSite(std::vector<SiteRecord> records, const std::string& problem) {
@@ -416,7 +428,9 @@ void RecordsBrowser::listSite(std::vector<SiteRecord> records, const std::string
     table->setSortingEnabled(true);
     table->sortByColumn(1, Qt::DescendingOrder);
     table->resizeColumnsToContents();
-    status->setText(QString::number(siteRecords_.size()) + " records in the site store");
+    countBefore_.clear();
+    countAfter_ = " in the site store";
+    sayCount();
     emit siteListed();
 }
 

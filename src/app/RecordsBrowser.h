@@ -63,12 +63,16 @@ class RecordsBrowser : public QDialog {
 
   private:
     void listSite(std::vector<SiteRecord> records, const std::string& problem);
+    // The status line: what was said before the count, the count of the rows the filters
+    // leave of all listed, and where they are.
+    void sayCount();
     void openSiteRecord(const SiteRecord& record);
 
     TForm3& window_;
     std::filesystem::path folder_;
     std::vector<RecordFacts> records_;
     std::vector<SiteRecord> siteRecords_;
+    QString countBefore_, countAfter_;
     std::future<void> listing_;
     QStandardItemModel* model_ = nullptr;
     class ReviewFilter* proxy_ = nullptr;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/RecordFacts.h"
 
+#include "logger/DecimalText.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -59,6 +61,14 @@ void ReviewFacts(RecordFacts& facts, const Record& record, const LimitProfile& p
     const ShownReadings shown(record.header, record.readings, record.unit);
     facts.verdict = VerdictText(Review(shown, profile).verdict);
     facts.profile = profile.name;
+}
+
+std::string RecordsCountText(std::size_t shown, std::size_t total, const LocaleSettings& locale) {
+    const auto count = [&locale](std::size_t n) {
+        return CountText(static_cast<long long>(n), locale);
+    };
+    const std::string records = count(total) + (total == 1 ? " record" : " records");
+    return shown == total ? records : count(shown) + " shown of " + records;
 }
 
 }  // namespace halvik

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "logger/LocaleSettings.h"
 #include "records/Record.h"
 #include "review/Review.h"
 
@@ -60,5 +61,9 @@ RecordFacts FactsOfRecord(const LoadedRecord& loaded);
 
 // Sets the verdict (and profile) of `facts` from a review of `record` under `profile`.
 void ReviewFacts(RecordFacts& facts, const Record& record, const LimitProfile& profile);
+
+// How many records a list shows: "1 record", "10,000 records", and while a filter leaves some
+// out "3 shown of 10,000 records" (groups as the locale sets them apart).
+std::string RecordsCountText(std::size_t shown, std::size_t total, const LocaleSettings& locale);
 
 }  // namespace halvik

@@ -169,4 +169,19 @@ std::string FixedDecimalText(double value, int decimals, std::string_view decima
     return text;
 }
 
+std::string CountText(long long n, const LocaleSettings& locale) {
+    // The magnitude as unsigned: the most negative number has no positive counterpart.
+    const unsigned long long magnitude =
+        n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+    const std::string digits = std::to_string(magnitude);
+    const char* group = locale.decimalSeparator == "," ? " " : ",";
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += group;
+        out += digits[i];
+    }
+    return n < 0 ? "-" + out : out;
+}
+
 }  // namespace halvik

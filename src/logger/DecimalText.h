@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "logger/LocaleSettings.h"
+
 namespace halvik {
 
 // A number written with exactly one decimal: rounded once, at one decimal place or at
@@ -19,5 +21,8 @@ std::string FixedOneDecimalText(long double value, int significantDigits,
 // `decimalSeparator` (empty: "."), never "-0.0". Independent of the process locale, where printf
 // follows LC_NUMERIC. Infinities and NaN give "INF", "-INF" and "NAN".
 std::string FixedDecimalText(double value, int decimals, std::string_view decimalSeparator = ".");
+
+// 14400 as "14,400"; with a decimal comma the groups are set apart by a space instead.
+std::string CountText(long long n, const LocaleSettings& locale);
 
 }  // namespace halvik

@@ -89,19 +89,6 @@ std::string MomentOf(const GatheredRecord& data, std::chrono::sys_seconds t,
            locale.timeSeparator + TwoDigits(local.second) + " " + OffsetText(local.offsetSeconds);
 }
 
-// 14400 as "14,400"; with a decimal comma the groups are set apart by a space instead.
-std::string CountText(long long n, const LocaleSettings& locale) {
-    std::string digits = IntText(n < 0 ? -n : n);
-    const char* group = locale.decimalSeparator == "," ? " " : ",";
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += group;
-        out += digits[i];
-    }
-    return n < 0 ? "-" + out : out;
-}
-
 std::string WithDecimalSeparator(std::string text, const LocaleSettings& locale) {
     if (locale.decimalSeparator != ".")
         for (std::size_t at = text.find('.'); at != std::string::npos;

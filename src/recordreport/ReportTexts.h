@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "logger/DecimalText.h"
 #include "logger/LocaleSettings.h"
 #include "recordreport/GatheredRecord.h"
 #include "recordreport/RecordReport.h"
@@ -39,9 +40,6 @@ std::string DateTimeOf(const GatheredRecord& data, int index, const LocaleSettin
 // second: "2026-01-15 10:02:41 UTC" on the card's clock, "2026-01-15 11:02:41 +01:00" in a zone.
 std::string MomentOf(const GatheredRecord& data, std::chrono::sys_seconds t,
                      const LocaleSettings& locale);
-
-// 14400 as "14,400"; with a decimal comma the groups are set apart by a space instead.
-std::string CountText(long long n, const LocaleSettings& locale);
 
 // `v` with `decimals` decimals and the locale's decimal separator, never "-0.0".
 std::string Decimal(double v, int decimals, const LocaleSettings& locale);

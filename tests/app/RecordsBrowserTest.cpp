@@ -98,6 +98,8 @@ TEST_F(RecordsBrowserTest, ListsSortsFiltersOpensAndComparesThree) {
 
     browser->filter->setText("04 02");
     ASSERT_EQ(rows->rowCount(), 1);
+    EXPECT_TRUE(browser->status->text().startsWith("1 shown of 4 records in "))
+        << browser->status->text().toStdString();
     EXPECT_EQ(Cell(*browser, 0, 10), QString::fromStdString(second));
 
     // A double click opens the record in the window.
@@ -245,8 +247,12 @@ TEST_F(RecordsBrowserTest, ReviewColumnAndNeedsReviewFilter) {
     signOff(Keep(2, 200), "approved");
     browser->refresh();
     ASSERT_EQ(rows->rowCount(), 1);
+    EXPECT_TRUE(browser->status->text().startsWith("1 shown of 3 records in "))
+        << browser->status->text().toStdString();
     browser->needsReview->click();
     EXPECT_EQ(rows->rowCount(), 3);
+    EXPECT_TRUE(browser->status->text().startsWith("3 records in "))
+        << browser->status->text().toStdString();
     EXPECT_TRUE(recorder.errors().empty());
 }
 

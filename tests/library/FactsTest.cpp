@@ -75,7 +75,7 @@ TEST(RecordFacts, StatisticsAreTheWindowsNumbers) {
         for (TemperatureUnit unit : {TemperatureUnit::Celsius, TemperatureUnit::Fahrenheit}) {
             SCOPED_TRACE(std::string(c.name) + (unit == TemperatureUnit::Celsius ? " C" : " F"));
             const Record record = WithReadings(c.readings, unit);
-            const RecordFacts facts = FactsOfRecord({record, true, ""});
+            const RecordFacts facts = FactsOfRecord({record, true, "", ""});
             const Shown shown = ThroughTheGrid(record);
             EXPECT_EQ(facts.maximum, shown.maximum);
             EXPECT_EQ(facts.minimum, shown.minimum);
@@ -92,7 +92,7 @@ TEST(RecordFacts, IdentityTimesAndCounts) {
     Record record = SampleRecord(1440, fields);
     record.readings.resize(2 * 100);  // stopped after 100 readings
     record.complete = false;
-    const RecordFacts facts = FactsOfRecord({record, false, "changed"});
+    const RecordFacts facts = FactsOfRecord({record, false, "changed", ""});
     EXPECT_EQ(facts.pid, "09 02 03 04 200");
     EXPECT_EQ(facts.pidHex, "09020304c8");
     EXPECT_EQ(facts.announced, 1440);
@@ -106,7 +106,7 @@ TEST(RecordFacts, IdentityTimesAndCounts) {
     EXPECT_EQ(facts.host, "fridge-pc");
 
     fields.month = 13;  // a clock that is no date
-    const RecordFacts noTime = FactsOfRecord({SampleRecord(5, fields), true, ""});
+    const RecordFacts noTime = FactsOfRecord({SampleRecord(5, fields), true, "", ""});
     EXPECT_FALSE(noTime.firstReading.has_value());
     EXPECT_FALSE(noTime.lastReading.has_value());
 }
@@ -221,6 +221,26 @@ TEST_F(Listing, VerdictsFollowTheProfileOfEachCard) {
     EXPECT_EQ(plain.Update().reviewed, 0);
     EXPECT_EQ(plain.List({.verdict = "ALARM"}).front().name, fridge);
     EXPECT_EQ(plain.List({.verdict = "OK"}).size(), 0u);
+}
+
+// The browser's count: singular and plural, groups, and what a filter leaves out said.
+TEST(RecordsCount, ShownOfAllWithGroups) {
+    LocaleSettings comma;
+    comma.decimalSeparator = ",";
+    struct Case {
+        std::size_t shown, total;
+        LocaleSettings locale;
+        const char* text;
+    } const cases[] = {
+        {0, 0, LocaleSettings{}, "0 records"},
+        {1, 1, LocaleSettings{}, "1 record"},
+        {10000, 10000, LocaleSettings{}, "10,000 records"},
+        {1, 10000, LocaleSettings{}, "1 shown of 10,000 records"},
+        {0, 1, LocaleSettings{}, "0 shown of 1 record"},
+        {1234, 1234567, comma, "1 234 shown of 1 234 567 records"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RecordsCountText(c.shown, c.total, c.locale), c.text);
 }
 
 }  // namespace
