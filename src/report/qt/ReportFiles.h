@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "download/ChartPoint.h"
 #include "logger/LocaleSettings.h"
 #include "logger/Reading.h"
 #include "pdf/Bitmap.h"
 #include "records/Record.h"
 #include "report/ReportComponents.h"
+#include "views/ChartPoint.h"
 
 namespace halvik {
 

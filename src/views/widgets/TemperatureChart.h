@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "download/ChartPoint.h"
-#include "logger/Reading.h"    // TemperatureUnit
+#include "logger/Reading.h"  // TemperatureUnit
+#include "views/ChartPoint.h"
 #include "views/ChartScale.h"  // AxisRange
 
 class QCategoryAxis;
