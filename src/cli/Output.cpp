@@ -50,18 +50,28 @@ void GuardStandardStreams() {
     }
 }
 
+namespace {
+// Set once a lost standard output was thrown as an error: whoever catches it says so, and the
+// exit check does not say it again.
+bool lostStdoutThrown = false;
+}  // namespace
+
 int CheckedExit(int status) {
     errno = 0;
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
         return status;
-    Problem(std::string("standard output could not be written") +
-            (errno != 0 ? ": " + SystemReason(errno) : std::string()));
+    if (!lostStdoutThrown)
+        Problem(std::string("standard output could not be written") +
+                (errno != 0 ? ": " + SystemReason(errno) : std::string()));
     return 2;
 }
 
 void WriteStdout(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+        lostStdoutThrown = true;
         throw std::runtime_error("standard output could not be written: " + SystemReason(errno));
+    }
 }
 
 }  // namespace halvik::cli

@@ -131,7 +131,8 @@ static std::string Reason(int error) {
 }
 
 EFileCreateError::EFileCreateError(const std::string& fileName, const std::string& reason)
-    : std::runtime_error("Cannot create file \"" + fileName + "\". " + reason),
+    : std::runtime_error(fileName == "-" ? "standard output could not be written: " + reason
+                                         : "Cannot create file \"" + fileName + "\". " + reason),
       FFileName(fileName) {}
 
 namespace {

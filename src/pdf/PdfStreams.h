@@ -100,6 +100,7 @@ class TPdfMemoryStream final : public TPdfOutputStream {
 
 // Raised when a file cannot be created or written; the message reads
 // Cannot create file "name". reason
+// or, for "-" (standard output), "standard output could not be written: reason".
 class EFileCreateError : public std::runtime_error {
   public:
     EFileCreateError(const std::string& fileName, const std::string& reason);

@@ -526,9 +526,13 @@ TEST_F(Cli, LostStandardOutputIsAnError) {
     fs::copy_file(Download(card), record);
     const std::string cli = HALVIK_CLI;
     const bool privateDev = ::geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0;
-    const std::string commands[] = {"verify " + record,       "show " + record,
-                                    "show --json " + record,  "list --sim " + card,
-                                    "download --sim " + card, "export " + record + " --csv -"};
+    const std::string commands[] = {"verify " + record,
+                                    "show " + record,
+                                    "show --json " + record,
+                                    "list --sim " + card,
+                                    "download --sim " + card,
+                                    "export " + record + " --csv -",
+                                    "report " + record + " --full -"};
     for (const std::string redirect : {">&-", ">/dev/full"}) {
         const bool full = redirect == ">/dev/full";
         if (full && !privateDev)
@@ -546,8 +550,13 @@ TEST_F(Cli, LostStandardOutputIsAnError) {
             const int raw = std::system(script.c_str());
             ASSERT_TRUE(WIFEXITED(raw));
             EXPECT_EQ(WEXITSTATUS(raw), 2) << ReadAll(err);
-            EXPECT_TRUE(Has(ReadAll(err), "halvik-cli: standard output could not be written"))
-                << ReadAll(err);
+            // Said once, and as standard output, never as a file named "-".
+            const std::string said = ReadAll(err);
+            const std::string lost = "standard output could not be written";
+            const std::size_t at = said.find("halvik-cli: " + lost);
+            ASSERT_NE(at, std::string::npos) << said;
+            EXPECT_EQ(said.find(lost, at + 12 + lost.size()), std::string::npos) << said;
+            EXPECT_FALSE(Has(said, "\"-\"")) << said;
             if (command.starts_with("download")) {
                 EXPECT_FALSE(fs::is_empty(records_));
             }
