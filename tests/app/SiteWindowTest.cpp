@@ -122,6 +122,7 @@ TEST_F(SiteWindowTest, AnUnreachableStoreCountsWhatWaitsAndSaysWhy) {
     DownloadAndKeep();
     EXPECT_TRUE(waitFor([&] { return window->sitePublishing->text() == "Site: 3 waiting"; }))
         << window->sitePublishing->text().toStdString();
+    settledGrab(*window).save(QString(HALVIK_ARTIFACT_DIR) + "/site-waiting.png");
     // The site scope says why it cannot list, and the window goes on.
     RecordsBrowser* browser = ShowRecordsBrowser(*window);
     ASSERT_NE(browser->scope, nullptr);
@@ -191,6 +192,7 @@ TEST_F(SiteWindowTest, DownloadsArePublishedAndTheSiteScopeListsThem) {
     ASSERT_TRUE(listed.wait(20000));
     ASSERT_EQ(browser->table->model()->rowCount(), 2) << browser->status->text().toStdString();
     EXPECT_EQ(browser->status->text(), "2 records in the site store");
+    settledGrab(*browser).save(QString(HALVIK_ARTIFACT_DIR) + "/records-browser-site.png");
     EXPECT_TRUE(browser->table->model()->index(0, 9).data().toString().startsWith("north / "));
     // Another computer's record, only in the store, opens from the store's bytes.
     fs::remove(records_ / browser->table->model()->index(1, 10).data().toString().toStdString());
