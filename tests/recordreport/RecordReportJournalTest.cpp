@@ -234,7 +234,7 @@ TEST_F(RecordReportJournal, AcknowledgementsSignOffsAndEveryEntryAreShown) {
         EXPECT_EQ(review.find("Reviewed by"), std::string::npos) << review;
 
         // The journal section: every entry as written, the corrected one marked.
-        const std::string journal = pages.back();
+        const std::string& journal = pages.back();
         const std::string flat = Flat(journal);
         for (const std::string& expected :
              {std::string("Journal"), "4 entries, intact; head " + head,
