@@ -27,6 +27,7 @@
 #include <sstream>
 
 #include "../support/MissingPackage.h"
+#include "../support/PamTestWrapper.h"
 #include "../support/TestFolders.h"
 #include "AppTestSupport.h"
 #include "app/AcknowledgeDialog.h"
@@ -287,13 +288,6 @@ TEST_F(ReviewJournalTest, ABrokenJournalIsRedWithItsEntryNamedAndAChangedRecordT
     EXPECT_TRUE(recorder.errors()[0].contains("changed after its download"));
 }
 
-constexpr const char* kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
-constexpr const char* kPamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
-// In a sanitizer build the preloaded wrapper comes before the sanitizer's runtime, and the
-// wrapper's deep binding would hide the sanitizer's interceptors from PAM.
-constexpr const char* kUnderSanitizers =
-    " PAM_WRAPPER_DISABLE_DEEPBIND=1 UID_WRAPPER_DISABLE_DEEPBIND=1"
-    " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0";
 constexpr const char* kChildFolder = "HALVIK_PAM_TEST_FOLDER";
 constexpr const char* kPassword = "right horse";
 

@@ -16,11 +16,15 @@
 #include "CliRun.h"
 #include "devicelink/sim/LoggerCard.h"
 #include "support/MissingPackage.h"
+#include "support/PamTestWrapper.h"
 
 namespace halvik {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kPamMatrix;
+using testing::kPamWrapper;
+using testing::kUnderSanitizers;
 
 using cli_test::Has;
 using cli_test::Outcome;
@@ -178,13 +182,6 @@ TEST_F(JournalCli, RecordsSayWhenAJournalGotShorter) {
 
 // PAM's test wrapper and its password-file module: PAM reads the service from a folder of the
 // test's own, so neither the machine's PAM configuration nor its accounts are touched.
-constexpr const char* kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
-constexpr const char* kPamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
-// In a sanitizer build the preloaded wrapper comes before the sanitizer's runtime, and the
-// wrapper's deep binding would hide the sanitizer's interceptors from PAM.
-constexpr const char* kUnderSanitizers =
-    " PAM_WRAPPER_DISABLE_DEEPBIND=1 UID_WRAPPER_DISABLE_DEEPBIND=1"
-    " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0";
 
 TEST_F(JournalCli, SignOffWithTheLoginPasswordThroughPam) {
     if (!fs::exists(kPamWrapper) || !fs::exists(kPamMatrix))

@@ -13,19 +13,13 @@
 #include "journal/JournalFixture.h"
 #include "journal/SignOff.h"
 #include "support/MissingPackage.h"
+#include "support/PamTestWrapper.h"
 
 namespace halvik {
 namespace {
 
 using namespace halvik::testing;
 
-constexpr const char* kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
-constexpr const char* kPamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
-// In a sanitizer build the preloaded wrapper comes before the sanitizer's runtime, and the
-// wrapper's deep binding would hide the sanitizer's interceptors from PAM.
-constexpr const char* kUnderSanitizers =
-    " PAM_WRAPPER_DISABLE_DEEPBIND=1 UID_WRAPPER_DISABLE_DEEPBIND=1"
-    " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0";
 constexpr const char* kChildFolder = "HALVIK_PAM_TEST_FOLDER";
 constexpr const char* kPassword = "right horse";
 
